@@ -1,0 +1,4 @@
+// The main program.
+#pragma once
+
+void ProgramMain();

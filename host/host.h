@@ -1,0 +1,38 @@
+// Host options and the front-ends' shared entry.
+#pragma once
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace host {
+
+struct Options {
+    std::string machineFile;                                // --machine=FILE or $DUVO_MACHINE
+    std::vector<std::pair<std::string, std::string>> sets;  // --set=section.key=value
+    std::string script;                                     // --script=FILE
+    std::string front = "auto";                             // --front=auto|headless|window
+    double timeLimit = -1;                                  // --time-limit=SECONDS of machine time
+    std::string screenshotAtExit;                           // --screenshot-at-exit=FILE.png
+    bool help = false;
+};
+
+// Takes the leading --name=value arguments; the rest are the program's parameters.
+Options parseOptions(int argc, char** argv, std::vector<std::string>& programArgs);
+
+// Front-end hooks: set up before the program runs, and finish after it ended.
+struct FrontEnd {
+    std::function<void(machine::Machine&)> begin;
+    std::function<void(machine::Machine&, int exitCode)> end;
+};
+
+// Pieces of the host that extend the front-ends (screenshots, window) register here.
+std::vector<std::function<void(const Options&, machine::Machine&)>>& startHooks();
+std::vector<std::function<void(const Options&, machine::Machine&, int)>>& endHooks();
+
+// The window front-end, when built in; returns the exit code or -1 when no display is there.
+extern int (*runWindow)(const Options&, machine::Machine&, const std::function<int()>& program);
+
+}  // namespace host

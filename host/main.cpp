@@ -1,0 +1,163 @@
+// Entry of each deliverable: host options, the machine, a front-end, then the program.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "app/duvo.h"
+#include "host/host.h"
+#include "host/script.h"
+#include "machine/machine.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+
+#ifndef DUVO_DELIVERABLE
+#define DUVO_DELIVERABLE 0
+#endif
+#ifndef DUVO_NAME
+#define DUVO_NAME "duvo686"
+#endif
+
+namespace host {
+
+std::vector<std::function<void(const Options&, machine::Machine&)>>& startHooks() {
+    static std::vector<std::function<void(const Options&, machine::Machine&)>> v;
+    return v;
+}
+std::vector<std::function<void(const Options&, machine::Machine&, int)>>& endHooks() {
+    static std::vector<std::function<void(const Options&, machine::Machine&, int)>> v;
+    return v;
+}
+int (*runWindow)(const Options&, machine::Machine&, const std::function<int()>&) = nullptr;
+
+Options parseOptions(int argc, char** argv, std::vector<std::string>& programArgs) {
+    Options o;
+    if (const char* env = std::getenv("DUVO_MACHINE")) o.machineFile = env;
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--") {
+            ++i;
+            break;
+        }
+        if (a.rfind("--", 0) != 0) break;
+        if (a == "--help") {
+            o.help = true;
+            continue;
+        }
+        auto eq = a.find('=');
+        if (eq == std::string::npos) throw std::runtime_error("host option without a value: " + a);
+        std::string k = a.substr(2, eq - 2), v = a.substr(eq + 1);
+        if (k == "machine") o.machineFile = v;
+        else if (k == "set") {
+            auto e2 = v.find('=');
+            if (e2 == std::string::npos) throw std::runtime_error("--set needs section.key=value");
+            o.sets.emplace_back(v.substr(0, e2), v.substr(e2 + 1));
+        } else if (k == "script") o.script = v;
+        else if (k == "front") {
+            if (v != "auto" && v != "headless" && v != "window") throw std::runtime_error("--front=auto|headless|window");
+            o.front = v;
+        } else if (k == "time-limit") o.timeLimit = std::stod(v);
+        else if (k == "screenshot-at-exit") o.screenshotAtExit = v;
+        else throw std::runtime_error("unknown host option --" + k);
+    }
+    for (; i < argc; ++i) programArgs.emplace_back(argv[i]);
+    return o;
+}
+
+}  // namespace host
+
+static std::string exePath(const char* argv0) {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) return std::string(buf, static_cast<size_t>(n));
+    return argv0;
+}
+
+static std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error(path + ": cannot read the script");
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+static void usage() {
+    auto d = static_cast<machine::Deliverable>(DUVO_DELIVERABLE);
+    std::cout << "usage: " DUVO_NAME " [host options] [WAVE file [P|rate] [H|channels] [bytes]]\n"
+                 "host options (before the program's parameters):\n"
+                 "  --machine=FILE             machine settings (also $DUVO_MACHINE)\n"
+                 "  --set=section.key=value    one machine setting, after the file\n"
+                 "  --front=auto|headless|window\n"
+                 "  --script=FILE              input script (headless)\n"
+                 "  --time-limit=SECONDS       end a headless run after this much machine time\n"
+                 "  --screenshot-at-exit=FILE  PNG of the screen when the program ends\n"
+                 "machine settings ([section] then key = value):\n"
+              << machine::describeSettings(d);
+}
+
+int main(int argc, char** argv) {
+    const char* me = DUVO_NAME;
+    host::Options opt;
+    std::vector<std::string> args;
+    machine::MachineConfig cfg;
+    std::vector<host::ScriptLine> script;
+    try {
+        opt = host::parseOptions(argc, argv, args);
+        if (opt.help) {
+            usage();
+            return 0;
+        }
+        cfg = machine::defaultConfig(static_cast<machine::Deliverable>(DUVO_DELIVERABLE));
+        if (!opt.machineFile.empty()) machine::loadConfigFile(opt.machineFile, cfg);
+        for (auto& [k, v] : opt.sets) machine::applySetting(k, v, cfg, "--set");
+        if (!opt.script.empty()) script = host::parseScript(readFile(opt.script), opt.script);
+    } catch (std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", me, e.what());
+        return 2;
+    }
+
+    bool window = opt.front == "window" || (opt.front == "auto" && opt.script.empty() && host::runWindow &&
+                                             std::getenv("DISPLAY") && *std::getenv("DISPLAY"));
+    if (opt.front == "window" && !host::runWindow) {
+        std::fprintf(stderr, "%s: this build has no window front-end\n", me);
+        return 2;
+    }
+    bool real = cfg.clockMode == "real" || (cfg.clockMode == "auto" && window);
+    machine::Machine m(cfg, real ? machine::Clock::Mode::Real : machine::Clock::Mode::Virtual);
+    machine::setCurrent(&m);
+    HeapReset();
+
+    std::unique_ptr<host::ScriptRunner> runner;
+    if (!script.empty()) {
+        runner = std::make_unique<host::ScriptRunner>(m, script);
+        runner->start();
+    }
+    double limit = opt.timeLimit;
+    if (limit < 0 && !window && !real) limit = static_cast<double>(runner ? runner->endTime() : 0) / 1e9 + 60;
+    if (limit >= 0)
+        m.scheduler().at(static_cast<machine::Time>(limit * 1e9), [&m, limit] {
+            m.powerOff("time limit of " + std::to_string(static_cast<long>(limit)) + " s machine time reached", 124);
+        });
+    if (!window && opt.script.empty())
+        std::fprintf(stderr, "%s: no display, running headless without input (--help lists the options)\n", me);
+
+    for (auto& h : host::startHooks()) h(opt, m);
+    int code;
+    auto program = [&] { return RunProgram(ProgramMain, exePath(argv[0]), args); };
+    try {
+        code = window ? host::runWindow(opt, m, program) : program();
+    } catch (machine::PowerOff& p) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", me, p.what());
+        code = p.code;
+    }
+    for (auto& h : host::endHooks()) h(opt, m, code);
+    machine::setCurrent(nullptr);
+    return code;
+}

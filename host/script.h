@@ -1,0 +1,59 @@
+// Input scripts: one command a line, run against the machine's clock.
+//   wait 250ms | wait 2s | wait 3ticks     script time moves on
+//   key esc | key a | key ctrl+[ | key 0x297E    one keystroke into the BIOS buffer
+//   type some text                          one keystroke per character
+//   hold lshift | release lshift            shift keys: lshift rshift lctrl rctrl lalt ralt
+//   press caps                              lock keys: caps num scroll insert (toggle)
+// Blank lines and lines starting with "#" are skipped. Other front-end pieces add commands.
+#pragma once
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace host {
+
+struct ScriptCommand {
+    std::string usage;
+    int minArgs = 0, maxArgs = 0;  // maxArgs -1: the rest of the line is one argument
+    // Checks the arguments when the script is loaded; returns an error text.
+    std::function<std::optional<std::string>(const std::vector<std::string>&)> check;
+    std::function<void(const std::vector<std::string>&, machine::Machine&)> run;
+};
+
+// Registry of script commands; front-end pieces add their own.
+std::map<std::string, ScriptCommand>& scriptCommands();
+bool registerScriptCommand(const std::string& name, ScriptCommand c);
+
+struct ScriptLine {
+    int line;
+    std::string name;
+    std::vector<std::string> args;
+};
+
+// Parses a script; throws std::runtime_error "file:line: message".
+std::vector<ScriptLine> parseScript(const std::string& text, const std::string& fileName);
+std::optional<uint16_t> keyCode(const std::string& name);     // "esc", "a", "ctrl+[", "0x297E"
+std::optional<machine::Time> duration(const std::string& s);  // "250ms", "2s", "3ticks", "500us"
+
+// Runs a parsed script on the machine's clock: commands until a wait, then an event at the
+// end of the wait. done() is true once every line has run.
+class ScriptRunner {
+public:
+    ScriptRunner(machine::Machine& m, std::vector<ScriptLine> lines);
+    void start();
+    bool done() const { return next_ >= lines_.size(); }
+    machine::Time endTime() const { return end_; }
+
+private:
+    void step();
+    machine::Machine& m_;
+    std::vector<ScriptLine> lines_;
+    size_t next_ = 0;
+    machine::Time end_ = 0;
+};
+
+}  // namespace host

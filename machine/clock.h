@@ -1,0 +1,47 @@
+// The machine's one clock and its event queue. Time is in nanoseconds since power-on.
+// Virtual: time moves only when the machine is charged for work or waits. Real: host monotonic time.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+
+namespace machine {
+
+using Time = int64_t;  // nanoseconds
+constexpr Time kUs = 1000;
+constexpr Time kMs = 1000 * kUs;
+constexpr Time kSec = 1000 * kMs;
+constexpr Time kNever = INT64_MAX;
+
+class Clock {
+public:
+    enum class Mode { Virtual, Real };
+    explicit Clock(Mode m = Mode::Virtual);
+    Mode mode() const { return mode_; }
+    Time now() const;
+    // Virtual: moves time forward to t (never backwards). Real: sleeps until t.
+    void moveTo(Time t);
+
+private:
+    Mode mode_;
+    Time virt_ = 0;
+    int64_t realBase_ = 0;
+};
+
+// Events by absolute deadline; equal deadlines run in the order they were scheduled.
+class Scheduler {
+public:
+    using Id = uint64_t;
+    Id at(Time deadline, std::function<void()> fn);
+    void cancel(Id id);
+    Time next() const { return q_.empty() ? kNever : q_.begin()->first.first; }
+    // Runs every event due at or before t, in deadline order; events may schedule more.
+    void runDue(Time t);
+
+private:
+    std::map<std::pair<Time, Id>, std::function<void()>> q_;
+    std::map<Id, Time> byId_;
+    Id seq_ = 0;
+};
+
+}  // namespace machine

@@ -1,0 +1,162 @@
+#include "machine/config.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace machine {
+
+static std::string trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return {};
+    size_t b = s.find_last_not_of(" \t\r");
+    return s.substr(a, b - a + 1);
+}
+
+Setting boolSetting(std::string key, std::string help, std::function<bool(Deliverable)> def,
+                    std::function<bool&(MachineConfig&)> field) {
+    return {std::move(key), std::move(help) + " (yes|no)",
+            [def](Deliverable d) { return std::string(def(d) ? "yes" : "no"); },
+            [field](const std::string& v, MachineConfig& c) -> std::optional<std::string> {
+                if (v == "yes" || v == "true" || v == "1") field(c) = true;
+                else if (v == "no" || v == "false" || v == "0") field(c) = false;
+                else return "expected yes or no, got '" + v + "'";
+                return std::nullopt;
+            }};
+}
+
+static std::optional<int64_t> parseInt(const std::string& v) {
+    if (v.empty()) return std::nullopt;
+    size_t pos = 0;
+    try {
+        int base = 10;
+        std::string t = v;
+        if (t.size() > 2 && (t[0] == '0') && (t[1] == 'x' || t[1] == 'X')) base = 16;
+        else if (t.size() > 1 && (t.back() == 'h' || t.back() == 'H')) { base = 16; t.pop_back(); }
+        long long x = std::stoll(t, &pos, base);
+        if (pos != t.size()) return std::nullopt;
+        return x;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+Setting intSetting(std::string key, std::string help, int64_t lo, int64_t hi,
+                   std::function<int64_t(Deliverable)> def, std::function<void(MachineConfig&, int64_t)> set) {
+    std::string range = " (" + std::to_string(lo) + ".." + std::to_string(hi) + ")";
+    return {std::move(key), std::move(help) + range, [def](Deliverable d) { return std::to_string(def(d)); },
+            [lo, hi, set](const std::string& v, MachineConfig& c) -> std::optional<std::string> {
+                auto x = parseInt(v);
+                if (!x) return "expected a number, got '" + v + "'";
+                if (*x < lo || *x > hi)
+                    return "value " + v + " out of range " + std::to_string(lo) + ".." + std::to_string(hi);
+                set(c, *x);
+                return std::nullopt;
+            }};
+}
+
+Setting choiceSetting(std::string key, std::string help, std::vector<std::string> choices,
+                      std::function<std::string(Deliverable)> def,
+                      std::function<std::string&(MachineConfig&)> field) {
+    std::string list;
+    for (auto& c : choices) list += (list.empty() ? "" : "|") + c;
+    return {std::move(key), std::move(help) + " (" + list + ")", def,
+            [choices, field, list](const std::string& v, MachineConfig& c) -> std::optional<std::string> {
+                for (auto& ch : choices)
+                    if (ch == v) {
+                        field(c) = v;
+                        return std::nullopt;
+                    }
+                return "expected one of " + list + ", got '" + v + "'";
+            }};
+}
+
+static std::optional<std::string> checkStart(const std::string& v) {
+    if (v == "host") return std::nullopt;
+    int Y, M, D, h, m;
+    double s;
+    char tail;
+    if (std::sscanf(v.c_str(), "%d-%d-%d %d:%d:%lf%c", &Y, &M, &D, &h, &m, &s, &tail) != 6 || Y < 1980 ||
+        Y > 2099 || M < 1 || M > 12 || D < 1 || D > 31 || h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s >= 60)
+        return "expected 'host' or 'YYYY-MM-DD HH:MM:SS[.fff]', got '" + v + "'";
+    return std::nullopt;
+}
+
+const std::vector<Setting>& settingsTable() {
+    static const std::vector<Setting> table = [] {
+        std::vector<Setting> t;
+        t.push_back(choiceSetting("clock.mode", "virtual: deterministic; real: host time; auto: real in the window",
+                                  {"auto", "virtual", "real"}, [](Deliverable) { return std::string("auto"); },
+                                  [](MachineConfig& c) -> std::string& { return c.clockMode; }));
+        t.push_back({"clock.start", "date and time at power-on: host or YYYY-MM-DD HH:MM:SS[.fff]",
+                     [](Deliverable) { return std::string("host"); },
+                     [](const std::string& v, MachineConfig& c) -> std::optional<std::string> {
+                         if (auto e = checkStart(v)) return e;
+                         c.clockStart = v;
+                         return std::nullopt;
+                     }});
+        t.push_back(boolSetting("cpu.fpu", "an x87 coprocessor is present", [](Deliverable) { return true; },
+                                [](MachineConfig& c) -> bool& { return c.fpu; }));
+        t.push_back(intSetting("memory.heap-kb", "heap size in KB", 64, 16384, [](Deliverable) { return 560; },
+                               [](MachineConfig& c, int64_t v) { c.heapKb = static_cast<int>(v); }));
+        t.push_back(boolSetting("multiplex.windows", "Windows answers the multiplex presence checks",
+                                [](Deliverable) { return false; },
+                                [](MachineConfig& c) -> bool& { return c.windows; }));
+        t.push_back(intSetting("runtime.random-seed", "seed of the run time's Random", 0, 0xFFFFFFFFLL,
+                               [](Deliverable) { return 0; },
+                               [](MachineConfig& c, int64_t v) { c.randomSeed = static_cast<uint32_t>(v); }));
+        return t;
+    }();
+    return table;
+}
+
+MachineConfig defaultConfig(Deliverable d) {
+    MachineConfig c;
+    c.deliverable = d;
+    for (auto& s : settingsTable())
+        if (auto e = s.parse(s.deflt(d), c)) throw std::logic_error("default of " + s.key + ": " + *e);
+    return c;
+}
+
+void applySetting(const std::string& key, const std::string& value, MachineConfig& cfg, const std::string& where) {
+    for (auto& s : settingsTable())
+        if (s.key == key) {
+            if (auto e = s.parse(value, cfg)) throw std::runtime_error(where + ": " + key + ": " + *e);
+            return;
+        }
+    throw std::runtime_error(where + ": unknown setting '" + key + "'");
+}
+
+void loadConfigFile(const std::string& path, MachineConfig& cfg) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error(path + ": cannot open the machine file");
+    std::string line, section;
+    int n = 0;
+    while (std::getline(in, line)) {
+        ++n;
+        std::string where = path + ":" + std::to_string(n);
+        std::string t = trim(line);
+        if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+        if (t[0] == '[') {
+            if (t.back() != ']') throw std::runtime_error(where + ": bad section header");
+            section = trim(t.substr(1, t.size() - 2));
+            bool known = false;
+            for (auto& s : settingsTable()) known |= s.key.compare(0, section.size() + 1, section + ".") == 0;
+            if (!known) throw std::runtime_error(where + ": unknown section [" + section + "]");
+            continue;
+        }
+        auto eq = t.find('=');
+        if (eq == std::string::npos) throw std::runtime_error(where + ": expected key = value");
+        std::string key = trim(t.substr(0, eq)), value = trim(t.substr(eq + 1));
+        if (section.empty()) throw std::runtime_error(where + ": setting '" + key + "' outside a section");
+        applySetting(section + "." + key, value, cfg, where);
+    }
+}
+
+std::string describeSettings(Deliverable d) {
+    std::ostringstream o;
+    for (auto& s : settingsTable()) o << "  " << s.key << " = " << s.deflt(d) << "\n      " << s.help << "\n";
+    return o.str();
+}
+
+}  // namespace machine

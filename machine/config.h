@@ -1,0 +1,58 @@
+// Machine settings: one ini-style file, every setting with a default per deliverable.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace machine {
+
+enum class Deliverable { Via686, Ich865, Ich810 };
+
+struct MachineConfig {
+    Deliverable deliverable = Deliverable::Via686;
+    // clock
+    std::string clockMode = "auto";  // auto | virtual | real
+    std::string clockStart = "host"; // "host" or "YYYY-MM-DD HH:MM:SS[.fff]"
+    // cpu
+    bool fpu = true;
+    // memory
+    int heapKb = 560;
+    // multiplex
+    bool windows = false;
+    // run time
+    uint32_t randomSeed = 0;
+};
+
+struct Setting {
+    std::string key;   // "section.name"
+    std::string help;  // one line, with the allowed values
+    std::function<std::string(Deliverable)> deflt;
+    // Parses the text into the config; returns an error message on a bad value.
+    std::function<std::optional<std::string>(const std::string&, MachineConfig&)> parse;
+};
+
+const std::vector<Setting>& settingsTable();
+
+// Defaults of a deliverable, then the file's settings. Throws std::runtime_error with
+// "file:line: message" on an unknown section or key, or a bad value.
+MachineConfig defaultConfig(Deliverable d);
+void loadConfigFile(const std::string& path, MachineConfig& cfg);
+// "section.key=value" from the command line or a test.
+void applySetting(const std::string& key, const std::string& value, MachineConfig& cfg,
+                  const std::string& where = "setting");
+
+std::string describeSettings(Deliverable d);  // the settings with defaults and help, for --help
+
+// Row builders for the table.
+Setting boolSetting(std::string key, std::string help, std::function<bool(Deliverable)> def,
+                    std::function<bool&(MachineConfig&)> field);
+Setting intSetting(std::string key, std::string help, int64_t lo, int64_t hi,
+                   std::function<int64_t(Deliverable)> def,
+                   std::function<void(MachineConfig&, int64_t)> set);
+Setting choiceSetting(std::string key, std::string help, std::vector<std::string> choices,
+                      std::function<std::string(Deliverable)> def,
+                      std::function<std::string&(MachineConfig&)> field);
+
+}  // namespace machine

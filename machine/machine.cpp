@@ -1,0 +1,76 @@
+#include "machine/machine.h"
+
+namespace machine {
+
+static Machine* gCurrent = nullptr;
+Machine& current() {
+    if (!gCurrent) throw std::logic_error("no machine");
+    return *gCurrent;
+}
+void setCurrent(Machine* m) { gCurrent = m; }
+bool hasCurrent() { return gCurrent != nullptr; }
+
+Machine::Machine(const MachineConfig& cfg, Clock::Mode mode)
+    : cfg_(cfg), clock_(mode), cmos_(clock_, epochNsFromText(cfg.clockStart.c_str())), vga_(clock_),
+      memory_(kHeapBase + static_cast<size_t>(cfg.heapKb) * 1024, 0) {
+    ports_.claim({0x70, 2, [this](uint16_t off, int) -> uint32_t { return off == 1 ? cmos_.readData() : 0xFF; },
+                  [this](uint16_t off, uint32_t v, int) {
+                      if (off == 0) cmos_.writeIndex(static_cast<uint8_t>(v));
+                      else cmos_.writeData(static_cast<uint8_t>(v));
+                  }});
+    for (uint16_t p : {uint16_t(0x60), uint16_t(0x64)})
+        ports_.claim({p, 1, [this, p](uint16_t, int) -> uint32_t { return keyboard_.readPort(p); },
+                      [this, p](uint16_t, uint32_t v, int) { keyboard_.writePort(p, static_cast<uint8_t>(v)); }});
+    ports_.claim({0x3C0, 0x20,
+                  [this](uint16_t off, int) -> uint32_t { return vga_.readPort(static_cast<uint16_t>(0x3C0 + off)); },
+                  [this](uint16_t off, uint32_t v, int) {
+                      vga_.writePort(static_cast<uint16_t>(0x3C0 + off), static_cast<uint8_t>(v));
+                  }});
+}
+
+Machine::~Machine() {
+    if (gCurrent == this) gCurrent = nullptr;
+}
+
+void Machine::service() {
+    if (inService_) return;
+    inService_ = true;
+    struct Reset { bool& f; ~Reset() { f = false; } } reset{inService_};
+    sched_.runDue(clock_.now());
+    if (hostPoll && (clock_.now() - lastPoll_ >= kMs || clock_.mode() == Clock::Mode::Virtual)) {
+        lastPoll_ = clock_.now();
+        hostPoll();
+    }
+    if (interruptsEnabled && deliverInterrupts) deliverInterrupts();
+}
+
+void Machine::charge(Time c) {
+    if (clock_.mode() == Clock::Mode::Virtual) {
+        Time target = clock_.now() + c;
+        // Events due inside the charged span run at their own deadlines.
+        while (sched_.next() <= target) {
+            clock_.moveTo(sched_.next());
+            sched_.runDue(clock_.now());
+        }
+        clock_.moveTo(target);
+    }
+    service();
+}
+
+void Machine::waitUntil(Time t) {
+    while (clock_.now() < t) {
+        Time step = std::min(t, sched_.next());
+        if (clock_.mode() == Clock::Mode::Real) step = std::min(step, clock_.now() + kMs);
+        clock_.moveTo(step);
+        service();
+    }
+    service();
+}
+
+void Machine::idle() {
+    if (onIdle) onIdle();
+    Time t = std::min(sched_.next(), clock_.now() + cost::kIdleStep);
+    waitUntil(std::max(t, clock_.now() + cost::kCall));
+}
+
+}  // namespace machine

@@ -1,0 +1,85 @@
+// The simulated PC: clock, port bus, memory and the devices, built from plain settings.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "machine/clock.h"
+#include "machine/cmos.h"
+#include "machine/config.h"
+#include "machine/keyboard.h"
+#include "machine/portbus.h"
+#include "machine/vga.h"
+
+namespace machine {
+
+// Thrown out of a platform call when the host ends the run (time limit, script error).
+struct PowerOff : std::runtime_error {
+    int code;
+    PowerOff(const std::string& why, int c) : std::runtime_error(why), code(c) {}
+};
+
+// What each kind of work costs under the virtual clock.
+namespace cost {
+constexpr Time kCall = 1 * kUs;      // any platform call
+constexpr Time kPort = 1 * kUs;      // one port access (ISA-like)
+constexpr Time kIdleStep = 1 * kMs;  // most the idle call waits without an event
+}  // namespace cost
+
+class Machine {
+public:
+    Machine(const MachineConfig& cfg, Clock::Mode mode);
+    ~Machine();
+
+    const MachineConfig& config() const { return cfg_; }
+    Clock& clock() { return clock_; }
+    Scheduler& scheduler() { return sched_; }
+    PortBus& ports() { return ports_; }
+    Cmos& cmos() { return cmos_; }
+    Keyboard& keyboard() { return keyboard_; }
+    Vga& vga() { return vga_; }
+
+    // Conventional memory; physical address = offset.
+    uint8_t* mem() { return memory_.data(); }
+    uint32_t memSize() const { return static_cast<uint32_t>(memory_.size()); }
+    static constexpr uint32_t kHeapBase = 0x10000;
+    uint32_t heapSize() const { return static_cast<uint32_t>(cfg_.heapKb) * 1024; }
+
+    Time now() const { return clock_.now(); }
+    // The program did work of this cost: time passes and due events run.
+    void charge(Time cost);
+    // Busy-waits until t, running events as they fall due.
+    void waitUntil(Time t);
+    // DOS idle call: waits for the next event, at most kIdleStep.
+    void idle();
+    // Runs due events and lets the host look at its input. Called at every platform call.
+    void service();
+
+    // Interrupt flag of the processor; delivery happens at service() while it is set.
+    bool interruptsEnabled = true;
+    std::function<void()> deliverInterrupts;  // set by the platform layer
+    std::function<void()> hostPoll;           // window events, script steps
+    std::function<void()> onIdle;             // host hook at every idle call
+
+    void powerOff(const std::string& why, int code) { throw PowerOff(why, code); }
+
+private:
+    MachineConfig cfg_;
+    Clock clock_;
+    Scheduler sched_;
+    PortBus ports_;
+    Cmos cmos_;
+    Keyboard keyboard_;
+    Vga vga_;
+    std::vector<uint8_t> memory_;
+    bool inService_ = false;
+    Time lastPoll_ = 0;
+};
+
+Machine& current();          // the machine the platform layer talks to
+void setCurrent(Machine* m);  // set by the host; nullptr when none
+bool hasCurrent();
+
+}  // namespace machine

@@ -1,0 +1,49 @@
+#include "machine/portbus.h"
+
+namespace machine {
+
+PortBus::Handle PortBus::claim(PortHandler h) {
+    handlers_.emplace_back(next_, std::move(h));
+    return next_++;
+}
+
+void PortBus::release(Handle h) {
+    for (auto it = handlers_.begin(); it != handlers_.end(); ++it)
+        if (it->first == h) {
+            handlers_.erase(it);
+            return;
+        }
+}
+
+void PortBus::move(Handle h, uint16_t newBase) {
+    for (auto& [id, ph] : handlers_)
+        if (id == h) ph.base = newBase;
+}
+
+PortHandler* PortBus::find(uint16_t port) {
+    for (auto it = handlers_.rbegin(); it != handlers_.rend(); ++it)
+        if (port >= it->second.base && port - it->second.base < it->second.size) return &it->second;
+    return nullptr;
+}
+
+uint32_t PortBus::read(uint16_t port, int width) {
+    PortHandler* h = find(port);
+    // Accesses wider than the device's range split into bytes; unclaimed lanes float high.
+    if (h && h->read && port - h->base + width <= h->size) return h->read(port - h->base, width);
+    if (width == 1) return h && h->read ? h->read(port - h->base, 1) & 0xFF : 0xFF;
+    uint32_t v = 0;
+    for (int i = 0; i < width; ++i) v |= (read(static_cast<uint16_t>(port + i), 1) & 0xFF) << (8 * i);
+    return v;
+}
+
+void PortBus::write(uint16_t port, uint32_t value, int width) {
+    PortHandler* h = find(port);
+    if (h && h->write && port - h->base + width <= h->size) {
+        h->write(port - h->base, value, width);
+        return;
+    }
+    if (width == 1) return;
+    for (int i = 0; i < width; ++i) write(static_cast<uint16_t>(port + i), (value >> (8 * i)) & 0xFF, 1);
+}
+
+}  // namespace machine

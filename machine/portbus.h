@@ -1,0 +1,31 @@
+// I/O port space: devices claim ranges and get range-relative offsets with the access width.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace machine {
+
+struct PortHandler {
+    uint16_t base = 0, size = 0;
+    // width is 1, 2 or 4; offset is relative to base.
+    std::function<uint32_t(uint16_t offset, int width)> read;
+    std::function<void(uint16_t offset, uint32_t value, int width)> write;
+};
+
+class PortBus {
+public:
+    using Handle = int;
+    Handle claim(PortHandler h);  // later claims win over earlier ones
+    void release(Handle h);
+    void move(Handle h, uint16_t newBase);
+    uint32_t read(uint16_t port, int width);
+    void write(uint16_t port, uint32_t value, int width);
+
+private:
+    PortHandler* find(uint16_t port);
+    std::vector<std::pair<Handle, PortHandler>> handlers_;
+    Handle next_ = 1;
+};
+
+}  // namespace machine

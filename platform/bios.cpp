@@ -1,0 +1,59 @@
+#include "platform/bios.h"
+
+#include "machine/machine.h"
+
+namespace {
+machine::Machine& m() {
+    auto& mc = machine::current();
+    mc.charge(machine::cost::kCall);
+    return mc;
+}
+
+// Plain functions only know the 84-key codes: E0h characters read as 00h, and 101-key-only
+// keystrokes (F11, F12, Alt+cursor pad ...) are dropped.
+bool plainKey(uint16_t& k) {
+    uint8_t scan = k >> 8, ch = k & 0xFF;
+    if (scan >= 0x85 && scan != 0xE0) return false;
+    if (ch == 0xE0 && scan != 0) k = static_cast<uint16_t>(scan << 8);
+    if (scan == 0xE0) k = static_cast<uint16_t>((ch == 0x0D || ch == 0x0A ? 0x1C : 0x35) << 8 | ch);
+    return true;
+}
+}  // namespace
+
+bool BiosKeyCheck(bool enhanced, uint16_t* key) {
+    auto& kb = m().keyboard();
+    while (kb.hasKey()) {
+        uint16_t k = kb.front();
+        if (!enhanced && !plainKey(k)) {
+            kb.pop();
+            continue;
+        }
+        if (key) *key = k;
+        return true;
+    }
+    return false;
+}
+
+uint16_t BiosKeyRead(bool enhanced) {
+    auto& mc = m();
+    for (;;) {
+        uint16_t k = 0;
+        if (BiosKeyCheck(enhanced, &k)) {
+            mc.keyboard().pop();
+            return k;
+        }
+        mc.idle();
+    }
+}
+
+uint16_t BiosKbdFlags() { return m().keyboard().flags(); }
+
+void BiosSetKbdFlagsLow(uint8_t v) { m().keyboard().setFlagsLow(v); }
+
+uint32_t BiosTicks() { return m().cmos().biosTicks(); }
+
+void BiosWait(uint16_t cx, uint16_t dx) {
+    auto& mc = m();
+    uint32_t us = static_cast<uint32_t>(cx) << 16 | dx;
+    mc.waitUntil(mc.now() + static_cast<machine::Time>(us) * machine::kUs);
+}

@@ -1,0 +1,457 @@
+#include "platform/dos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "machine/machine.h"
+#include "platform/runtime.h"
+
+namespace {
+
+void tick() { machine::current().charge(machine::cost::kCall); }
+
+#define FAIL(code) IOFail((code), __builtin_return_address(0))
+
+bool parentExists(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return true;
+    std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int dosError(int e, const std::string& path) {
+    switch (e) {
+        case ENOENT: return parentExists(path) ? doserr::kFileNotFound : doserr::kPathNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG: return doserr::kPathNotFound;
+        case EMFILE:
+        case ENFILE: return doserr::kTooManyFiles;
+        default: return doserr::kAccessDenied;
+    }
+}
+
+bool hasWildcard(const std::string& p) { return p.find_first_of("*?") != std::string::npos; }
+
+// Opens a host file the way DOS would: the read-only attribute (no owner write bit) and
+// directories deny write access even to a privileged user. Returns fd or -DOS code.
+int openHost(const std::string& path, bool nul, int flags) {
+    if (nul) return ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (hasWildcard(path)) return -doserr::kFileNotFound;
+    struct stat st {};
+    bool exists = ::stat(path.c_str(), &st) == 0;
+    bool wantsWrite = (flags & O_ACCMODE) != O_RDONLY;
+    if (exists && S_ISDIR(st.st_mode)) return -doserr::kAccessDenied;
+    if (exists && wantsWrite && !(st.st_mode & S_IWUSR)) return -doserr::kAccessDenied;
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) return -dosError(errno, path);
+    return fd;
+}
+
+bool writeAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string HostPath(const PString& name, bool* isNul) {
+    std::string p = cp866::toUtf8(name.view());
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    if (isNul) {
+        std::string base = p.substr(p.rfind('/') == std::string::npos ? 0 : p.rfind('/') + 1);
+        base = base.substr(0, base.find('.'));
+        for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        *isNul = base == "nul";
+    }
+    return p;
+}
+
+// ---- text files ----
+
+void Assign(Text& f, const PString& name) {
+    tick();
+    f = Text{};
+    f.name = name;
+    f.assigned = true;
+}
+
+static bool openText(Text& f, int flags, FileState st, const void* ra) {
+    if (InOutRes) return false;
+    if (!f.assigned) {
+        IOFail(doserr::kNotAssigned, ra);
+        return false;
+    }
+    if (f.state != FileState::Closed) ::close(f.fd), f.state = FileState::Closed;
+    std::string path = HostPath(f.name, &f.nul);
+    int fd = openHost(path, f.nul, flags);
+    if (fd < 0) {
+        IOFail(-fd, ra);
+        return false;
+    }
+    f.fd = fd;
+    f.state = st;
+    f.in.clear();
+    f.inPos = 0;
+    f.inEof = false;
+    return true;
+}
+
+__attribute__((noinline)) void Reset(Text& f) {
+    tick();
+    if (!openText(f, O_RDONLY, FileState::Input, __builtin_return_address(0))) return;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(f.fd, buf, sizeof buf)) > 0) f.in.append(buf, static_cast<size_t>(n));
+    if (n < 0) FAIL(doserr::kDiskRead);
+}
+
+__attribute__((noinline)) void Rewrite(Text& f) {
+    tick();
+    openText(f, O_WRONLY | O_CREAT | O_TRUNC, FileState::Output, __builtin_return_address(0));
+}
+
+__attribute__((noinline)) void Append(Text& f) {
+    tick();
+    if (openText(f, O_WRONLY | O_APPEND, FileState::Output, __builtin_return_address(0))) return;
+}
+
+__attribute__((noinline)) void Close(Text& f) {
+    tick();
+    if (InOutRes) return;
+    if (f.state == FileState::Closed) {
+        FAIL(doserr::kNotOpen);
+        return;
+    }
+    ::close(f.fd);
+    f.fd = -1;
+    f.state = FileState::Closed;
+}
+
+__attribute__((noinline)) void ReadLn(Text& f, PString& s) {
+    tick();
+    s = PString();
+    if (InOutRes) return;
+    if (f.state != FileState::Input) {
+        FAIL(f.state == FileState::Closed ? doserr::kNotOpen : doserr::kNotOpenInput);
+        return;
+    }
+    std::string raw;
+    while (f.inPos < f.in.size()) {
+        char c = f.in[f.inPos];
+        if (c == 0x1A) break;
+        ++f.inPos;
+        if (c == '\r') {
+            if (f.inPos < f.in.size() && f.in[f.inPos] == '\n') ++f.inPos;
+            break;
+        }
+        raw.push_back(c);
+    }
+    char tmp[255];
+    size_t n = cp866::literalToCp(raw, tmp, sizeof tmp);
+    s.assignBytes(std::string_view(tmp, n));
+}
+
+__attribute__((noinline)) bool Eof(Text& f) {
+    tick();
+    if (InOutRes) return true;
+    if (f.state != FileState::Input) {
+        FAIL(f.state == FileState::Closed ? doserr::kNotOpen : doserr::kNotOpenInput);
+        return true;
+    }
+    return f.inPos >= f.in.size() || f.in[f.inPos] == 0x1A;
+}
+
+static void writeText(Text& f, const std::string& bytes, const void* ra) {
+    if (InOutRes) return;
+    if (f.state != FileState::Output) {
+        IOFail(f.state == FileState::Closed ? doserr::kNotOpen : doserr::kNotOpenOutput, ra);
+        return;
+    }
+    if (!writeAll(f.fd, cp866::toUtf8(bytes))) IOFail(doserr::kDiskWrite, ra);
+}
+
+__attribute__((noinline)) void Write(Text& f, const PString& s) {
+    tick();
+    writeText(f, s.str(), __builtin_return_address(0));
+}
+
+__attribute__((noinline)) void WriteLn(Text& f, const PString& s) {
+    tick();
+    writeText(f, s.str() + "\r\n", __builtin_return_address(0));
+}
+
+static void eraseName(const PString& name, bool assigned, bool open, const void* ra) {
+    if (InOutRes) return;
+    if (!assigned) return IOFail(doserr::kNotAssigned, ra);
+    if (open) return IOFail(doserr::kAccessDenied, ra);
+    bool nul = false;
+    std::string p = HostPath(name, &nul);
+    struct stat st {};
+    if (nul || hasWildcard(p)) return IOFail(doserr::kFileNotFound, ra);
+    if (::stat(p.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)))
+        return IOFail(doserr::kAccessDenied, ra);
+    if (::unlink(p.c_str()) != 0) IOFail(dosError(errno, p), ra);
+}
+
+__attribute__((noinline)) void Erase(Text& f) {
+    tick();
+    eraseName(f.name, f.assigned, f.state != FileState::Closed, __builtin_return_address(0));
+}
+
+static void renameName(PString& name, const PString& target, bool replace, const void* ra) {
+    if (InOutRes) return;
+    std::string from = HostPath(name), to = HostPath(target);
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0) return IOFail(dosError(errno, from), ra);
+    if (!replace && ::stat(to.c_str(), &st) == 0) return IOFail(doserr::kAccessDenied, ra);
+    if (replace && ::stat(to.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR)) return IOFail(doserr::kAccessDenied, ra);
+    if (::rename(from.c_str(), to.c_str()) != 0) return IOFail(dosError(errno, to), ra);
+    name = target;
+}
+
+__attribute__((noinline)) void Rename(Text& f, const PString& newName) {
+    tick();
+    renameName(f.name, newName, false, __builtin_return_address(0));
+}
+
+__attribute__((noinline)) void ReplaceFile(Text& f, const PString& target) {
+    tick();
+    renameName(f.name, target, true, __builtin_return_address(0));
+}
+
+// ---- untyped files ----
+
+void Assign(File& f, const PString& name) {
+    tick();
+    uint32_t rs = f.recSize;
+    f = File{};
+    f.name = name;
+    f.assigned = true;
+    f.recSize = rs;
+}
+
+static void openFile(File& f, bool create, uint32_t recSize, const void* ra) {
+    if (InOutRes) return;
+    if (!f.assigned) return IOFail(doserr::kNotAssigned, ra);
+    if (f.state != FileState::Closed) ::close(f.fd), f.state = FileState::Closed;
+    std::string p = HostPath(f.name, &f.nul);
+    int fd;
+    if (create) {
+        fd = openHost(p, f.nul, O_RDWR | O_CREAT | O_TRUNC);
+        f.writable = true;
+    } else {
+        fd = openHost(p, f.nul, O_RDWR);
+        f.writable = fd >= 0;
+        if (fd == -doserr::kAccessDenied) fd = openHost(p, f.nul, O_RDONLY);
+    }
+    if (fd < 0) return IOFail(-fd, ra);
+    f.fd = fd;
+    f.recSize = recSize ? recSize : 128;
+    f.state = FileState::InOut;
+}
+
+__attribute__((noinline)) void Reset(File& f, uint32_t recSize) {
+    tick();
+    openFile(f, false, recSize, __builtin_return_address(0));
+}
+
+__attribute__((noinline)) void Rewrite(File& f, uint32_t recSize) {
+    tick();
+    openFile(f, true, recSize, __builtin_return_address(0));
+}
+
+__attribute__((noinline)) void Close(File& f) {
+    tick();
+    if (InOutRes) return;
+    if (f.state == FileState::Closed) return FAIL(doserr::kNotOpen);
+    ::close(f.fd);
+    f.fd = -1;
+    f.state = FileState::Closed;
+}
+
+static bool checkOpen(File& f, const void* ra) {
+    if (InOutRes) return false;
+    if (f.state == FileState::Closed) {
+        IOFail(doserr::kNotOpen, ra);
+        return false;
+    }
+    return true;
+}
+
+__attribute__((noinline)) void BlockRead(File& f, void* buf, uint32_t count, uint32_t* result) {
+    tick();
+    const void* ra = __builtin_return_address(0);
+    if (result) *result = 0;
+    if (!checkOpen(f, ra)) return;
+    size_t want = static_cast<size_t>(count) * f.recSize, got = 0;
+    while (got < want) {
+        ssize_t n = ::read(f.fd, static_cast<char*>(buf) + got, want - got);
+        if (n < 0) return IOFail(doserr::kDiskRead, ra);
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    uint32_t recs = static_cast<uint32_t>(got / f.recSize);
+    if (got % f.recSize) ::lseek(f.fd, -static_cast<off_t>(got % f.recSize), SEEK_CUR);
+    if (result) *result = recs;
+    else if (recs < count) IOFail(doserr::kDiskRead, ra);
+}
+
+__attribute__((noinline)) void BlockWrite(File& f, const void* buf, uint32_t count, uint32_t* result) {
+    tick();
+    const void* ra = __builtin_return_address(0);
+    if (result) *result = 0;
+    if (!checkOpen(f, ra)) return;
+    if (!f.writable) return IOFail(doserr::kAccessDenied, ra);
+    size_t want = static_cast<size_t>(count) * f.recSize, done = 0;
+    while (done < want) {
+        ssize_t n = ::write(f.fd, static_cast<const char*>(buf) + done, want - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    uint32_t recs = static_cast<uint32_t>(done / f.recSize);
+    if (result) *result = recs;
+    else if (recs < count) IOFail(doserr::kDiskWrite, ra);
+}
+
+__attribute__((noinline)) void Seek(File& f, int32_t rec) {
+    tick();
+    const void* ra = __builtin_return_address(0);
+    if (!checkOpen(f, ra)) return;
+    if (rec < 0) return IOFail(131, ra);  // DOS cannot seek before the start
+    if (::lseek(f.fd, static_cast<off_t>(rec) * f.recSize, SEEK_SET) < 0) IOFail(doserr::kDiskRead, ra);
+}
+
+__attribute__((noinline)) int32_t FilePos(File& f) {
+    tick();
+    if (!checkOpen(f, __builtin_return_address(0))) return 0;
+    return static_cast<int32_t>(::lseek(f.fd, 0, SEEK_CUR) / f.recSize);
+}
+
+__attribute__((noinline)) int32_t FileSize(File& f) {
+    tick();
+    if (!checkOpen(f, __builtin_return_address(0))) return 0;
+    struct stat st {};
+    if (f.nul || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return static_cast<int32_t>(st.st_size / f.recSize);
+}
+
+__attribute__((noinline)) bool Eof(File& f) {
+    tick();
+    if (!checkOpen(f, __builtin_return_address(0))) return true;
+    struct stat st {};
+    if (f.nul || ::fstat(f.fd, &st) != 0) return true;
+    return ::lseek(f.fd, 0, SEEK_CUR) >= st.st_size;
+}
+
+__attribute__((noinline)) void Erase(File& f) {
+    tick();
+    eraseName(f.name, f.assigned, f.state != FileState::Closed, __builtin_return_address(0));
+}
+
+// ---- standard output ----
+
+namespace {
+bool gPendingCr = false;
+}
+
+void OutWrite(const PString& s) {
+    tick();
+    std::string out;
+    for (char c : s.view()) {
+        if (gPendingCr && c != '\n') out.push_back('\r');
+        gPendingCr = c == '\r';
+        if (!gPendingCr) out.push_back(c);
+    }
+    std::string u = cp866::toUtf8(out);
+    std::fwrite(u.data(), 1, u.size(), stdout);
+    std::fflush(stdout);
+}
+
+void OutWriteLn(const PString& s) {
+    OutWrite(s);
+    OutWrite("\r\n");
+}
+
+void DosIdle() {
+    tick();
+    machine::current().idle();
+}
+
+// ---- heap ----
+
+namespace {
+std::map<uint32_t, uint32_t> gFree;  // offset -> size of free blocks, in the machine's memory
+uint32_t round8(uint32_t n) { return (n + 7) & ~7u; }
+}  // namespace
+
+void HeapReset() {
+    gFree.clear();
+    auto& m = machine::current();
+    gFree[machine::Machine::kHeapBase] = m.heapSize();
+}
+
+__attribute__((noinline)) void* GetMem(uint32_t size) {
+    tick();
+    uint32_t n = round8(size ? size : 1);
+    for (auto it = gFree.begin(); it != gFree.end(); ++it)
+        if (it->second >= n) {
+            uint32_t at = it->first, left = it->second - n;
+            gFree.erase(it);
+            if (left) gFree[at + n] = left;
+            std::memset(machine::current().mem() + at, 0, n);
+            return machine::current().mem() + at;
+        }
+    RunErrorAt(203, __builtin_return_address(0));
+}
+
+void FreeMem(void* p, uint32_t size) {
+    tick();
+    if (!p) return;
+    uint32_t at = PhysAddr(p), n = round8(size ? size : 1);
+    auto it = gFree.emplace(at, n).first;
+    auto next = std::next(it);
+    if (next != gFree.end() && at + it->second == next->first) {
+        it->second += next->second;
+        gFree.erase(next);
+    }
+    if (it != gFree.begin()) {
+        auto prev = std::prev(it);
+        if (prev->first + prev->second == it->first) {
+            prev->second += it->second;
+            gFree.erase(it);
+        }
+    }
+}
+
+uint32_t MaxAvail() {
+    tick();
+    uint32_t best = 0;
+    for (auto& [at, n] : gFree) best = std::max(best, n);
+    return best;
+}
+
+uint32_t MemAvail() {
+    tick();
+    uint32_t sum = 0;
+    for (auto& [at, n] : gFree) sum += n;
+    return sum;
+}
+
+uint32_t PhysAddr(const void* p) {
+    return static_cast<uint32_t>(static_cast<const uint8_t*>(p) - machine::current().mem());
+}
+
+void* PhysPtr(uint32_t phys) { return machine::current().mem() + phys; }

@@ -1,0 +1,85 @@
+// DOS services: files with DOS error codes, standard output, the idle call, the heap.
+// Names are the host's; "\" is taken as "/", the device NUL (any case, any extension) is the
+// null device. Text files and standard output are CP866 inside and UTF-8 outside.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/shortstr.h"
+
+// DOS and run-time I/O error codes.
+namespace doserr {
+constexpr int kFileNotFound = 2, kPathNotFound = 3, kTooManyFiles = 4, kAccessDenied = 5;
+constexpr int kDiskRead = 100, kDiskWrite = 101, kNotAssigned = 102, kNotOpen = 103, kNotOpenInput = 104,
+              kNotOpenOutput = 105;
+}  // namespace doserr
+
+enum class FileState : uint8_t { Closed, Input, Output, InOut };
+
+struct Text {
+    PString name;
+    bool assigned = false;
+    FileState state = FileState::Closed;
+    int fd = -1;
+    bool nul = false;
+    std::string in;      // read buffer (raw bytes)
+    size_t inPos = 0;
+    bool inEof = false;
+};
+
+struct File {  // untyped or typed file: positions count records of recSize bytes
+    PString name;
+    bool assigned = false;
+    FileState state = FileState::Closed;
+    int fd = -1;
+    bool nul = false;
+    bool writable = false;
+    uint32_t recSize = 128;
+};
+
+// Host path of a DOS name (UTF-8, "/" separators), and whether it names the null device.
+std::string HostPath(const PString& name, bool* isNul = nullptr);
+
+// With I/O checks on, a failure is the run-time error of its code; otherwise see IOResult.
+void Assign(Text& f, const PString& name);
+void Reset(Text& f);    // open for reading
+void Rewrite(Text& f);  // create or truncate
+void Append(Text& f);   // open for writing at the end; a missing file is error 2
+void Close(Text& f);
+void ReadLn(Text& f, PString& s);  // line ends at CR (a LF after it is skipped); 1Ah ends the text
+bool Eof(Text& f);
+void Write(Text& f, const PString& s);
+void WriteLn(Text& f, const PString& s = PString());
+void Erase(Text& f);
+void Rename(Text& f, const PString& newName);         // DOS rename: fails with 5 when newName exists
+void ReplaceFile(Text& f, const PString& target);     // renames f over target in one step
+
+void Assign(File& f, const PString& name);
+void Reset(File& f, uint32_t recSize = 128);    // open existing, read/write when allowed
+void Rewrite(File& f, uint32_t recSize = 128);  // create or truncate
+void Close(File& f);
+// With result given, a short transfer is no error; without, short read is 100, short write 101.
+void BlockRead(File& f, void* buf, uint32_t count, uint32_t* result = nullptr);
+void BlockWrite(File& f, const void* buf, uint32_t count, uint32_t* result = nullptr);
+void Seek(File& f, int32_t rec);
+int32_t FilePos(File& f);
+int32_t FileSize(File& f);
+bool Eof(File& f);
+void Erase(File& f);
+
+// Standard output (CP866 inside; CR LF becomes the terminal's line end).
+void OutWrite(const PString& s);
+void OutWriteLn(const PString& s = PString());
+
+// INT 28h: the DOS idle call.
+void DosIdle();
+
+// Heap: 8-byte granularity inside the machine's conventional memory. GetMem fails with
+// run-time error 203; physical addresses are segment * 16 + offset of the real-mode pointer.
+void* GetMem(uint32_t size);
+void FreeMem(void* p, uint32_t size);
+uint32_t MaxAvail();
+uint32_t MemAvail();
+uint32_t PhysAddr(const void* p);
+void* PhysPtr(uint32_t phys);
+void HeapReset();  // start-up of the run time

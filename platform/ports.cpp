@@ -1,0 +1,25 @@
+#include "platform/ports.h"
+
+#include "machine/machine.h"
+
+namespace {
+machine::Machine& m() {
+    auto& mc = machine::current();
+    mc.charge(machine::cost::kPort);
+    return mc;
+}
+}  // namespace
+
+uint8_t PortRead8(uint16_t port) { return static_cast<uint8_t>(m().ports().read(port, 1)); }
+uint16_t PortRead16(uint16_t port) { return static_cast<uint16_t>(m().ports().read(port, 2)); }
+uint32_t PortRead32(uint16_t port) { return m().ports().read(port, 4); }
+void PortWrite8(uint16_t port, uint8_t v) { m().ports().write(port, v, 1); }
+void PortWrite16(uint16_t port, uint16_t v) { m().ports().write(port, v, 2); }
+void PortWrite32(uint16_t port, uint32_t v) { m().ports().write(port, v, 4); }
+
+void DisableInterrupts() { machine::current().interruptsEnabled = false; }
+void EnableInterrupts() {
+    auto& mc = machine::current();
+    mc.interruptsEnabled = true;
+    mc.service();
+}

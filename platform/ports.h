@@ -1,0 +1,12 @@
+// Port I/O and the processor's interrupt flag.
+#pragma once
+#include <cstdint>
+
+uint8_t PortRead8(uint16_t port);
+uint16_t PortRead16(uint16_t port);
+uint32_t PortRead32(uint16_t port);
+void PortWrite8(uint16_t port, uint8_t v);
+void PortWrite16(uint16_t port, uint16_t v);
+void PortWrite32(uint16_t port, uint32_t v);
+void DisableInterrupts();  // CLI
+void EnableInterrupts();   // STI

@@ -1,0 +1,119 @@
+#include "platform/runtime.h"
+
+#include <cmath>
+#include <limits>
+
+#include "machine/machine.h"
+#include "platform/dos.h"
+
+ExitProcType ExitProc = nullptr;
+int ExitCode = 0;
+bool ErrorAddrSet = false;
+uint32_t ErrorAddr = 0;
+int InOutRes = 0;
+bool IOChecks = true;
+uint32_t RandSeed = 0;
+
+namespace {
+struct HaltUnwind {};  // carries control out of the program to the run time
+std::string gExePath;
+std::vector<std::string> gArgs;
+}  // namespace
+
+extern "C" char __executable_start;  // NOLINT: start of the image, from the linker
+
+uint32_t FaultAddress(const void* codeAddress) {
+    auto rel = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(codeAddress) -
+                                     reinterpret_cast<uintptr_t>(&__executable_start));
+    return rel;  // image offset: its high word reads as the segment
+}
+
+void Halt(int code) {
+    ExitCode = code;
+    ErrorAddrSet = false;
+    ErrorAddr = 0;
+    throw HaltUnwind{};
+}
+
+void RunErrorAt(int code, const void* address) {
+    ExitCode = code;
+    ErrorAddrSet = true;
+    ErrorAddr = FaultAddress(address);
+    throw HaltUnwind{};
+}
+
+__attribute__((noinline)) void RunError(int code) { RunErrorAt(code, __builtin_return_address(0)); }
+
+int IOResult() {
+    int r = InOutRes;
+    InOutRes = 0;
+    return r;
+}
+
+void IOFail(int code, const void* address) {
+    InOutRes = code;
+    if (IOChecks) {
+        InOutRes = 0;
+        RunErrorAt(code, address);
+    }
+}
+
+uint16_t Random(uint16_t range) {
+    machine::current().charge(machine::cost::kCall);
+    RandSeed = RandSeed * 134775813u + 1u;
+    return static_cast<uint16_t>((static_cast<uint64_t>(RandSeed) * range) >> 32);
+}
+
+int ParamCount() { return static_cast<int>(gArgs.size()); }
+
+PString ParamStr(int i) {
+    if (i == 0) return PString::fromUtf8(gExePath);
+    if (i < 0 || i > ParamCount()) return {};
+    return PString::fromUtf8(gArgs[i - 1]);
+}
+
+static bool coprocessorPresent() {
+    // The program needs 80-bit extended reals; the machine may also be built without an FPU.
+    return std::numeric_limits<long double>::digits == 64 && machine::current().config().fpu;
+}
+
+static std::string hex4(uint32_t v) {
+    static const char* d = "0123456789ABCDEF";
+    std::string s(4, '0');
+    for (int i = 3; i >= 0; --i, v >>= 4) s[i] = d[v & 15];
+    return s;
+}
+
+int RunProgram(void (*programMain)(), const std::string& exePath, const std::vector<std::string>& args) {
+    gExePath = exePath;
+    gArgs = args;
+    ExitProc = nullptr;
+    ExitCode = 0;
+    ErrorAddrSet = false;
+    ErrorAddr = 0;
+    InOutRes = 0;
+    IOChecks = true;
+    RandSeed = machine::current().config().randomSeed;
+    if (!coprocessorPresent()) {
+        OutWriteLn("Numeric co-processor required");
+        return 255;
+    }
+    try {
+        programMain();
+        ExitCode = 0;
+        ErrorAddrSet = false;
+    } catch (HaltUnwind&) {
+    }
+    while (ExitProc) {
+        ExitProcType p = ExitProc;
+        ExitProc = nullptr;
+        try {
+            p();
+        } catch (HaltUnwind&) {
+        }
+    }
+    if (ErrorAddrSet)
+        OutWriteLn(PString::fromBytes("Runtime error " + std::to_string(ExitCode) + " at " +
+                                      hex4(ErrorAddr >> 16) + ":" + hex4(ErrorAddr & 0xFFFF) + "."));
+    return ExitCode & 0xFF;
+}

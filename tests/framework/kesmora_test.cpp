@@ -1,0 +1,157 @@
+#include "framework/kesmora.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/fkeys.h"
+#include "platform/bios.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+using machine::kSec;
+
+struct KesmoraTest : MachineTest {
+    // Moves the machine clock so that the BIOS tick count reads `ticks`.
+    void setTicks(uint32_t ticks) {
+        cfg.clockStart = "2026-03-05 00:00:00";
+        boot();
+        // The clock rounds down; aim at the middle of the tick.
+        machine::Time t = static_cast<machine::Time>((ticks + 0.5) * 86400.0 / 1573040.0 * 1e9);
+        m->clock().moveTo(t);
+        ASSERT_EQ(BiosTicks(), ticks);
+    }
+};
+
+TEST_F(KesmoraTest, TimeOfDayFromTicks) {
+    struct Row {
+        uint32_t ticks;
+        uint8_t h, m, s;
+    } rows[] = {
+        {0, 0, 0, 0},
+        {17, 0, 0, 0},
+        {18, 0, 0, 1},
+        {1079, 0, 0, 59},
+        {1080, 0, 0, 60},  // 1080..1091 read as second 60
+        {1091, 0, 0, 60},
+        {1092, 0, 1, 0},
+        {65542, 0, 60, 1},  // 60 * 1092 = 65520, 22 left
+        {65543, 1, 0, 0},
+        {24 * 65543 - 1, 23, 60, 1},
+        {24 * 65543, 24, 0, 0},  // the last eight ticks of the day
+        {1573039, 24, 0, 0},
+    };
+    for (auto& r : rows) {
+        setTicks(r.ticks);
+        EXPECT_EQ(GetCMOS(4), r.h) << r.ticks;
+        EXPECT_EQ(GetCMOS(2), r.m) << r.ticks;
+        EXPECT_EQ(GetCMOS(0), r.s) << r.ticks;
+    }
+}
+
+TEST_F(KesmoraTest, TicksWrapAtMidnightAndTheDateMovesOn) {
+    cfg.clockStart = "2026-03-05 23:59:59.9";
+    boot();
+    EXPECT_EQ(BiosTicks(), 1573038u);
+    EXPECT_EQ(GetCMOS(7), 5);
+    m->clock().moveTo(m->now() + 200 * machine::kMs);
+    EXPECT_LT(BiosTicks(), 3u);
+    EXPECT_EQ(GetCMOS(7), 6);
+    EXPECT_EQ(GetCMOS(8), 3);
+}
+
+TEST_F(KesmoraTest, CmosRegistersReadAsBcdClampedAt60h) {
+    // Registers 7 and 8 come from the clock; RAM registers can hold any byte.
+    EXPECT_EQ(GetCMOS(7), 5);
+    EXPECT_EQ(GetCMOS(8), 3);
+    struct Row {
+        uint8_t raw, value;
+    } rows[] = {{0x00, 0}, {0x09, 9}, {0x10, 10}, {0x59, 59}, {0x60, 60}, {0x61, 60}, {0x99, 60}, {0xFF, 60}};
+    for (auto& r : rows) {
+        m->cmos().writeIndex(0x20);
+        m->cmos().writeData(r.raw);
+        EXPECT_EQ(GetCMOS(0x20), r.value) << int(r.raw);
+    }
+}
+
+TEST_F(KesmoraTest, KeysArriveOnePerChainCallInOrder) {
+    m->keyboard().push(0x1E61);
+    m->keyboard().push(0x3062);
+    KeyInResult = 0;
+    KesmoraBG();
+    EXPECT_EQ(KeyInResult, 0x1E61);
+    EXPECT_EQ(KeyInRes[0], 0x61);
+    EXPECT_EQ(KeyInRes[1], 0x1E);
+    KesmoraBG();
+    EXPECT_EQ(KeyInResult, 0x3062);
+    KesmoraBG();  // nothing waiting: the last key stays
+    EXPECT_EQ(KeyInResult, 0x3062);
+}
+
+TEST_F(KesmoraTest, HeldKeysAndLockStates) {
+    using machine::ShiftKey;
+    auto& kb = m->keyboard();
+    struct Row {
+        std::vector<ShiftKey> held;
+        TKeys key;
+        bool expect;
+    } rows[] = {
+        {{ShiftKey::RAlt}, RAlt, true},
+        {{ShiftKey::LAlt}, RAlt, false},
+        {{ShiftKey::LAlt, ShiftKey::RAlt}, RAlt, false},  // right Alt counts only alone
+        {{ShiftKey::LAlt, ShiftKey::RAlt}, LAlt, true},
+        {{ShiftKey::RCtrl}, RCtrl, true},
+        {{ShiftKey::LCtrl, ShiftKey::RCtrl}, RCtrl, false},
+        {{ShiftKey::LCtrl}, LCtrl, true},
+        {{ShiftKey::LShift}, LShift, true},
+        {{ShiftKey::RShift}, LShift, false},
+        {{ShiftKey::RShift}, RShift, true},
+    };
+    for (auto& r : rows) {
+        for (auto k : {ShiftKey::RShift, ShiftKey::LShift, ShiftKey::LCtrl, ShiftKey::RCtrl, ShiftKey::LAlt,
+                       ShiftKey::RAlt})
+            kb.setShift(k, false);
+        for (auto k : r.held) kb.setShift(k, true);
+        EXPECT_EQ(TestMKey(r.key), r.expect) << int(r.key);
+    }
+    kb.setLockHeld(machine::LockKey::Caps, true);
+    EXPECT_TRUE(TestMKey(Caps));  // held
+    EXPECT_TRUE(TestMLed(Caps));  // toggled on
+    kb.setLockHeld(machine::LockKey::Caps, false);
+    EXPECT_FALSE(TestMKey(Caps));
+    EXPECT_TRUE(TestMLed(Caps));
+    kb.setShift(ShiftKey::LShift, true);
+    EXPECT_FALSE(TestMLed(LShift));  // no lock state
+}
+
+TEST_F(KesmoraTest, KeyboardLightsOffClearsTheLowByte) {
+    auto& kb = m->keyboard();
+    kb.setLockHeld(machine::LockKey::Num, true);
+    kb.setLockHeld(machine::LockKey::Num, false);
+    kb.setLockHeld(machine::LockKey::Scroll, true);
+    kb.setLockHeld(machine::LockKey::Scroll, false);
+    kb.setShift(machine::ShiftKey::LAlt, true);
+    SetKeyBoardLight(0, 0, 0);
+    EXPECT_EQ(BiosKbdFlags() & 0xFF, 0);
+    EXPECT_EQ(BiosKbdFlags() & 0x0200, 0x0200);  // the high byte is not touched
+    ASSERT_FALSE(kb.ledLog().empty());
+    EXPECT_EQ(kb.ledLog().back(), 0);
+    EXPECT_EQ(kb.leds(), 0);
+
+    // Under Windows nothing changes.
+    kb.setLockHeld(machine::LockKey::Caps, true);
+    size_t sent = kb.ledLog().size();
+    WinMode = true;
+    SetKeyBoardLight(0, 0, 0);
+    WinMode = false;
+    EXPECT_EQ(BiosKbdFlags() & 0x40, 0x40);
+    EXPECT_EQ(kb.ledLog().size(), sent);
+}
+
+TEST_F(KesmoraTest, SetKeyBoardLightCombinesTheMasks) {
+    m->keyboard().setFlagsLow(0x30);  // Scroll + Num on
+    SetKeyBoardLight(0xEF, 0x40, 0x80);  // Scroll off, Caps on, Insert toggled
+    EXPECT_EQ(BiosKbdFlags() & 0xFF, 0xE0);
+    EXPECT_EQ(m->keyboard().ledLog().back(), 0x0E);
+}
+
+}  // namespace

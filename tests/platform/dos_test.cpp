@@ -1,0 +1,247 @@
+#include "platform/dos.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/runtime.h"
+#include "tests/support/machine_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct DosTest : MachineTest {
+    fs::path dir;
+    void SetUp() override {
+        MachineTest::SetUp();
+        dir = fs::path(DUVO_BIN_DIR) / "test-dirs" / testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        IOChecks = false;
+        IOResult();
+    }
+    void TearDown() override {
+        IOChecks = true;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir);
+        MachineTest::TearDown();
+    }
+    PString name(const std::string& n) { return PString::fromUtf8((dir / n).string()); }
+    std::string slurp(const std::string& n) {
+        std::ifstream in(dir / n, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    void put(const std::string& n, const std::string& content) { std::ofstream(dir / n, std::ios::binary) << content; }
+};
+
+TEST_F(DosTest, OpenErrorsCarryTheDosCodes) {
+    put("ro.txt", "x");
+    fs::permissions(dir / "ro.txt", fs::perms::owner_read | fs::perms::group_read);
+    fs::create_directories(dir / "sub");
+    struct Row {
+        std::string file;
+        char op;  // a = Append, w = Rewrite, r = Reset
+        int code;
+    } rows[] = {
+        {"missing.txt", 'a', 2}, {"missing.txt", 'r', 2}, {"nodir/x.txt", 'r', 3}, {"nodir/x.txt", 'w', 3},
+        {"ro.txt", 'a', 5},      {"ro.txt", 'w', 5},      {"ro.txt", 'r', 0},      {"sub", 'w', 5},
+        {"*.*", 'r', 2},         {"NUL", 'w', 0},         {"nul.txt", 'a', 0},     {"sub/Nul.Wav", 'r', 0},
+    };
+    for (auto& r : rows) {
+        Text f;
+        Assign(f, name(r.file));
+        if (r.op == 'a') Append(f);
+        if (r.op == 'w') Rewrite(f);
+        if (r.op == 'r') Reset(f);
+        EXPECT_EQ(IOResult(), r.code) << r.file << " " << r.op;
+        if (f.state != FileState::Closed) Close(f);
+    }
+}
+
+TEST_F(DosTest, ChecksOnMakeAFailureARunTimeError) {
+    IOChecks = true;
+    static PString n;
+    n = name("missing.txt");
+    testing::internal::CaptureStdout();
+    int code = RunProgram(
+        [] {
+            Text f;
+            Assign(f, n);
+            Reset(f);
+        },
+        "/x/p.exe", {});
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(out.rfind("Runtime error 2 at ", 0), 0u) << out;
+}
+
+TEST_F(DosTest, AFailureBlocksLaterOperationsUntilIOResult) {
+    Text f;
+    Assign(f, name("missing.txt"));
+    Reset(f);
+    Assign(f, name("new.txt"));
+    Rewrite(f);  // skipped: InOutRes is still 2
+    EXPECT_FALSE(fs::exists(dir / "new.txt"));
+    EXPECT_EQ(IOResult(), 2);
+    Rewrite(f);
+    EXPECT_EQ(IOResult(), 0);
+    Close(f);
+    EXPECT_TRUE(fs::exists(dir / "new.txt"));
+}
+
+TEST_F(DosTest, TextLinesEndAtCrAndAreUtf8OnDisk) {
+    put("in.txt", std::string("one\r\ntwo\rthree\nstill three\r\n\r\n") + "Запись\r\nafter\x1A" + "hidden\r\n");
+    Text f;
+    Assign(f, name("in.txt"));
+    Reset(f);
+    std::vector<std::string> lines;
+    while (!Eof(f)) {
+        PString s;
+        ReadLn(f, s);
+        lines.push_back(s.utf8());
+    }
+    Close(f);
+    EXPECT_EQ(IOResult(), 0);
+    std::vector<std::string> want{"one", "two", "three\nstill three", "", "Запись", "after"};
+    EXPECT_EQ(lines, want);
+
+    Text g;
+    Assign(g, name("out.txt"));
+    Rewrite(g);
+    Write(g, "Запись");
+    WriteLn(g, " 1");
+    WriteLn(g);
+    Close(g);
+    EXPECT_EQ(slurp("out.txt"), "Запись 1\r\n\r\n");
+}
+
+TEST_F(DosTest, LongLinesAreCutAt255) {
+    put("long.txt", std::string(300, 'x') + "\r\nnext\r\n");
+    Text f;
+    Assign(f, name("long.txt"));
+    Reset(f);
+    PString s;
+    ReadLn(f, s);
+    EXPECT_EQ(Length(s), 255u);
+    ReadLn(f, s);
+    EXPECT_EQ(s.str(), "next");
+    Close(f);
+}
+
+TEST_F(DosTest, AppendAddsAtTheEnd) {
+    put("log.txt", "a\r\n");
+    Text f;
+    Assign(f, name("log.txt"));
+    Append(f);
+    WriteLn(f, "b");
+    Close(f);
+    EXPECT_EQ(slurp("log.txt"), "a\r\nb\r\n");
+}
+
+TEST_F(DosTest, RenameAndReplace) {
+    put("a.txt", "A");
+    put("b.txt", "B");
+    Text f;
+    Assign(f, name("a.txt"));
+    Rename(f, name("b.txt"));
+    EXPECT_EQ(IOResult(), 5);  // DOS does not rename over a file
+    ReplaceFile(f, name("b.txt"));
+    EXPECT_EQ(IOResult(), 0);
+    EXPECT_EQ(slurp("b.txt"), "A");
+    EXPECT_FALSE(fs::exists(dir / "a.txt"));
+    Erase(f);
+    EXPECT_EQ(IOResult(), 0);
+    EXPECT_FALSE(fs::exists(dir / "b.txt"));
+    Erase(f);
+    EXPECT_EQ(IOResult(), 2);
+}
+
+TEST_F(DosTest, BackslashesSeparateDirectories) {
+    fs::create_directories(dir / "fonts");
+    put("fonts/f.txt", "x\r\n");
+    Text f;
+    std::string n = (dir / "fonts").string() + "\\f.txt";
+    Assign(f, PString::fromUtf8(n));
+    Reset(f);
+    EXPECT_EQ(IOResult(), 0);
+    Close(f);
+}
+
+TEST_F(DosTest, BlockReadShortIsErrorOnlyWithoutACount) {
+    put("data.bin", std::string(10, 'z'));
+    File f;
+    Assign(f, name("data.bin"));
+    Reset(f, 1);
+    EXPECT_EQ(FileSize(f), 10);
+    char buf[16];
+    uint32_t got = 99;
+    BlockRead(f, buf, 16, &got);
+    EXPECT_EQ(got, 10u);
+    EXPECT_EQ(IOResult(), 0);
+    Seek(f, 4);
+    EXPECT_EQ(FilePos(f), 4);
+    BlockRead(f, buf, 8);
+    EXPECT_EQ(IOResult(), 100);
+    Close(f);
+
+    Reset(f, 4096);  // typed file of 4096-byte records
+    BlockRead(f, buf, 0);
+    EXPECT_EQ(FileSize(f), 0);
+    Close(f);
+    EXPECT_EQ(IOResult(), 0);
+}
+
+TEST_F(DosTest, WritesAndSizesOfUntypedFiles) {
+    File f;
+    Assign(f, name("w.bin"));
+    Rewrite(f, 1);
+    BlockWrite(f, "abcdef", 6);
+    EXPECT_EQ(FileSize(f), 6);
+    Seek(f, 0);
+    BlockWrite(f, "X", 1);
+    Close(f);
+    EXPECT_EQ(IOResult(), 0);
+    EXPECT_EQ(slurp("w.bin"), "Xbcdef");
+
+    fs::permissions(dir / "w.bin", fs::perms::owner_read);
+    Reset(f, 1);  // a read-only file opens for reading
+    EXPECT_EQ(IOResult(), 0);
+    BlockWrite(f, "Y", 1);
+    EXPECT_EQ(IOResult(), 5);
+    Close(f);
+
+    Assign(f, PString("nul"));
+    Rewrite(f, 1);
+    BlockWrite(f, "abc", 3);
+    EXPECT_EQ(FileSize(f), 0);
+    Close(f);
+    EXPECT_EQ(IOResult(), 0);
+}
+
+TEST_F(DosTest, HeapIsFirstFitWithEightByteGranularity) {
+    uint32_t all = MaxAvail();
+    EXPECT_EQ(all, m->heapSize());
+    void* a = GetMem(5);
+    void* b = GetMem(100);
+    EXPECT_EQ(PhysAddr(a) % 8, 0u);
+    EXPECT_EQ(PhysAddr(b) - PhysAddr(a), 8u);
+    FreeMem(a, 5);
+    void* c = GetMem(8);
+    EXPECT_EQ(c, a);  // the freed block is reused first
+    FreeMem(c, 8);
+    FreeMem(b, 100);
+    EXPECT_EQ(MaxAvail(), all);  // neighbours merge again
+
+    testing::internal::CaptureStdout();
+    IOChecks = true;
+    EXPECT_EQ(RunProgram([] { GetMem(0xFFFFFF0); }, "/x/p.exe", {}), 203);
+    testing::internal::GetCapturedStdout();
+}
+
+}  // namespace

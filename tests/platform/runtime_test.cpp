@@ -1,0 +1,110 @@
+#include "platform/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+std::string gTrace;
+ExitProcType gSaveA, gSaveB, gSaveC;
+
+void exitA() {
+    ExitProc = gSaveA;
+    gTrace += "A";
+}
+void exitB() {
+    ExitProc = gSaveB;
+    gTrace += "B";
+    Halt(7);  // a halt inside the chain goes on with the rest
+}
+void exitC() {
+    ExitProc = gSaveC;
+    gTrace += "C" + std::to_string(ExitCode);
+}
+void install() {
+    gSaveA = ExitProc;
+    ExitProc = exitA;
+    gSaveB = ExitProc;
+    ExitProc = exitB;
+    gSaveC = ExitProc;
+    ExitProc = exitC;
+}
+
+using RuntimeTest = MachineTest;
+
+TEST_F(RuntimeTest, ExitChainRunsInReverseOnceEachAndSurvivesAHalt) {
+    gTrace.clear();
+    int code = RunProgram(
+        [] {
+            install();
+            Halt(3);
+        },
+        "/x/prog.exe", {});
+    EXPECT_EQ(gTrace, "C3BA");
+    EXPECT_EQ(code, 7);
+}
+
+TEST_F(RuntimeTest, NormalEndHasExitCodeZero) {
+    gTrace.clear();
+    int code = RunProgram([] { install(); }, "/x/prog.exe", {});
+    EXPECT_EQ(gTrace, "C0BA");
+    EXPECT_EQ(code, 7);  // the halt in exitB sets it
+    EXPECT_EQ(RunProgram([] {}, "/x/prog.exe", {}), 0);
+}
+
+TEST_F(RuntimeTest, RunErrorReportsCodeAndAddressAfterTheChain) {
+    testing::internal::CaptureStdout();
+    int code = RunProgram([] { RunError(201); }, "/x/prog.exe", {});
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 201);
+    EXPECT_TRUE(ErrorAddrSet);
+    EXPECT_NE(ErrorAddr, 0u);
+    ASSERT_EQ(out.rfind("Runtime error 201 at ", 0), 0u) << out;
+    EXPECT_EQ(out.size(), std::string("Runtime error 201 at 0000:0000.\n").size()) << out;
+    EXPECT_EQ(out.substr(25, 1), ":");
+    EXPECT_EQ(out.substr(30), ".\n");
+}
+
+TEST_F(RuntimeTest, HaltPrintsNothing) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunProgram([] { Halt(255); }, "/x/prog.exe", {}), 255);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(ErrorAddrSet);
+}
+
+TEST_F(RuntimeTest, ParametersAreCp866AndZeroIsTheProgram) {
+    static std::string seen;
+    RunProgram(
+        [] {
+            seen = std::to_string(ParamCount()) + "|" + ParamStr(0).str() + "|" + ParamStr(1).str() + "|" +
+                   ParamStr(2).utf8() + "|" + ParamStr(3).str();
+        },
+        "/opt/duvo/duvo686", {"a.wav", "Запись"});
+    EXPECT_EQ(seen, "2|/opt/duvo/duvo686|a.wav|Запись|");
+}
+
+TEST_F(RuntimeTest, NoCoprocessorStopsAtOnce) {
+    cfg.fpu = false;
+    boot();
+    testing::internal::CaptureStdout();
+    bool ran = false;
+    static bool* flag;
+    flag = &ran;
+    EXPECT_EQ(RunProgram([] { *flag = true; }, "/x/prog.exe", {}), 255);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Numeric co-processor required\n");
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(RuntimeTest, RandomFollowsItsSeed) {
+    RandSeed = 1;
+    uint16_t a = Random(1000), b = Random(1000);
+    RandSeed = 1;
+    EXPECT_EQ(Random(1000), a);
+    EXPECT_EQ(Random(1000), b);
+    for (int i = 0; i < 1000; ++i) EXPECT_LT(Random(7), 7);
+}
+
+}  // namespace

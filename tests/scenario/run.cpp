@@ -1,0 +1,99 @@
+// Support for scenario tests.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "tests/scenario/run_test.h"
+
+namespace fs = std::filesystem;
+
+namespace scenario {
+
+static std::string slurp(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Run::Run(const std::string& deliverable) : deliverable_(deliverable) {
+    fs::path base = fs::path(DUVO_BIN_DIR) / "scenario-runs";
+    fs::create_directories(base);
+    std::string tmpl = (base / "run-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+    dir_ = tmpl;
+    fs::path bin = fs::path(DUVO_BIN_DIR) / deliverable;
+    std::error_code ec;
+    fs::create_hard_link(bin, exe(), ec);
+    if (ec) fs::copy_file(bin, exe());
+    // Data files the program finds in its current directory.
+    for (auto& entry : fs::directory_iterator(DUVO_BIN_DIR))
+        if (entry.is_regular_file()) {
+            auto ext = entry.path().extension().string();
+            if (ext == ".fnt" || ext == ".bgi" || entry.path().filename() == "bgi256")
+                fs::copy_file(entry.path(), fs::path(dir_) / entry.path().filename(), ec);
+        }
+}
+
+Run::~Run() {
+    if (!std::getenv("DUVO_KEEP_RUNS")) {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+}
+
+void Run::write(const std::string& name, const std::string& content) const {
+    std::ofstream(path(name), std::ios::binary) << content;
+}
+
+std::string Run::read(const std::string& name) const { return slurp(path(name)); }
+
+bool Run::exists(const std::string& name) const { return fs::exists(path(name)); }
+
+Result Run::run(const std::string& script, const std::vector<std::string>& params, const std::string& machine,
+                const std::vector<std::string>& hostOptions) {
+    write("input.script", script);
+    std::vector<std::string> argv{exe(), "--front=headless", "--script=" + path("input.script")};
+    if (!machine.empty()) {
+        write("machine.ini", machine);
+        argv.push_back("--machine=" + path("machine.ini"));
+    }
+    for (auto& o : hostOptions) argv.push_back(o);
+    argv.push_back("--");
+    for (auto& p : params) argv.push_back(p);
+    std::string outFile = path("stdout.txt"), errFile = path("stderr.txt");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir_.c_str()) != 0) _exit(126);
+        int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int n = ::open("/dev/null", O_RDONLY);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        ::dup2(n, 0);
+        ::unsetenv("DUVO_MACHINE");
+        ::unsetenv("DISPLAY");
+        std::vector<char*> av;
+        for (auto& a : argv) av.push_back(a.data());
+        av.push_back(nullptr);
+        ::execv(av[0], av.data());
+        _exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Result r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = slurp(outFile);
+    r.err = slurp(errFile);
+    return r;
+}
+
+}  // namespace scenario
