@@ -5,6 +5,11 @@
 PString LogName;
 PString IniName;
 PString AllocDir;
+uint8_t OutWaitState = 40;
+ShortString<60> FontName = "cours16.fnt";
+ShortString<60> GrPath;
+ShortString<60> GrDriver = "bgi256";
+uint8_t GrMode = 2;
 
 static PString ProgName;
 

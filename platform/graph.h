@@ -1,5 +1,66 @@
-// Graphics library (BGI-style routines the program calls).
+// Graphics library: the BGI-style routines the program calls. Coordinates are relative to the
+// current viewport; drawing is clipped to it when clipping is on. Colours are palette indices.
 #pragma once
+#include <cstdint>
 
+#include "platform/shortstr.h"
+
+// GraphResult codes.
+constexpr int grOk = 0, grNoInitGraph = -1, grNotDetected = -2, grFileNotFound = -3, grInvalidDriver = -4,
+              grNoLoadMem = -5, grNoScanMem = -6, grNoFloodMem = -7, grFontNotFound = -8, grNoFontMem = -9,
+              grInvalidMode = -10, grError = -11, grIOerror = -12, grInvalidFont = -13, grInvalidFontNum = -14,
+              grInvalidDeviceNum = -15, grInvalidVersion = -18;
+
+// Line styles and widths.
+constexpr uint16_t SolidLn = 0, DottedLn = 1, CenterLn = 2, DashedLn = 3, UserBitLn = 4;
+constexpr uint16_t NormWidth = 1, ThickWidth = 3;
+// Fill patterns.
+constexpr uint16_t EmptyFill = 0, SolidFill = 1, LineFill = 2, LtSlashFill = 3, SlashFill = 4, BkSlashFill = 5,
+                   LtBkSlashFill = 6, HatchFill = 7, XHatchFill = 8, InterleaveFill = 9, WideDotFill = 10,
+                   CloseDotFill = 11, UserFill = 12;
+// Text.
+constexpr uint16_t DefaultFont = 0, HorizDir = 0, VertDir = 1;
+constexpr uint16_t LeftText = 0, CenterText = 1, RightText = 2, BottomText = 0, TopText = 2;
+// PutImage operations.
+constexpr uint16_t NormalPut = 0, CopyPut = 0, XORPut = 1, OrPut = 2, AndPut = 3, NotPut = 4;
+constexpr bool ClipOn = true, ClipOff = false;
+
+// Installs a driver by name; returns its driver number, or a negative GraphResult code.
+int InstallUserDriver(const PString& name, void* autoDetect);
+// Loads the driver file (found in path) and enters the mode. Sets GraphResult.
+void InitGraph(int& driver, int& mode, const PString& path);
 // Leaves graphics mode; calling it when graphics mode is not on does nothing.
 void CloseGraph();
+int GraphResult();  // the last error code; reading it resets it to grOk
+PString GraphErrorMsg(int code);
+
+int GetMaxX();
+int GetMaxY();
+uint16_t GetMaxColor();
+void SetColor(uint16_t color);
+uint16_t GetColor();
+void SetBkColor(uint16_t color);
+void ClearDevice();
+
+void PutPixel(int x, int y, uint16_t color);
+uint16_t GetPixel(int x, int y);
+void Line(int x1, int y1, int x2, int y2);
+void Rectangle(int x1, int y1, int x2, int y2);
+void Bar(int x1, int y1, int x2, int y2);
+void Bar3D(int x1, int y1, int x2, int y2, uint16_t depth, bool top);
+void Circle(int x, int y, uint16_t radius);
+void FloodFill(int x, int y, uint16_t border);
+void SetLineStyle(uint16_t style, uint16_t pattern, uint16_t thickness);
+void SetFillStyle(uint16_t pattern, uint16_t color);
+void SetViewPort(int x1, int y1, int x2, int y2, bool clip);
+
+void SetTextStyle(uint16_t font, uint16_t direction, uint16_t charSize);
+void SetTextJustify(uint16_t horiz, uint16_t vert);
+void OutTextXY(int x, int y, const PString& text);
+int TextWidth(const PString& text);
+int TextHeight(const PString& text);
+
+// Bytes needed to save a rectangle; 0 when the classic library could not hold it (64 KB).
+uint32_t ImageSize(int x1, int y1, int x2, int y2);
+void GetImage(int x1, int y1, int x2, int y2, void* bitmap);
+void PutImage(int x, int y, const void* bitmap, uint16_t op);
