@@ -41,7 +41,8 @@ void Machine::service() {
         lastPoll_ = clock_.now();
         hostPoll();
     }
-    if (interruptsEnabled && deliverInterrupts) deliverInterrupts();
+    if (interruptsEnabled)
+        for (auto& src : interruptSources) src();
 }
 
 void Machine::charge(Time c) {

@@ -59,7 +59,9 @@ public:
 
     // Interrupt flag of the processor; delivery happens at service() while it is set.
     bool interruptsEnabled = true;
-    std::function<void()> deliverInterrupts;  // set by the platform layer
+    // Interrupt-like callers (the PIC's vectors, the mouse driver's event handler): each is
+    // asked at every service() while interrupts are enabled, never nested in another.
+    std::vector<std::function<void()>> interruptSources;
     std::function<void()> hostPoll;           // window events, script steps
     std::function<void()> onIdle;             // host hook at every idle call
 
