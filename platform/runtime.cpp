@@ -67,7 +67,13 @@ uint16_t Random(uint16_t range) {
 int ParamCount() { return static_cast<int>(gArgs.size()); }
 
 PString ParamStr(int i) {
-    if (i == 0) return PString::fromUtf8(gExePath);
+    if (i == 0) {
+        // DOS names the program with its extension; a host binary without one reads as .exe,
+        // so names derived from the last "." stay beside the program.
+        size_t slash = gExePath.rfind('/');
+        std::string base = gExePath.substr(slash == std::string::npos ? 0 : slash + 1);
+        return PString::fromUtf8(base.find('.') == std::string::npos ? gExePath + ".exe" : gExePath);
+    }
     if (i < 0 || i > ParamCount()) return {};
     return PString::fromUtf8(gArgs[i - 1]);
 }

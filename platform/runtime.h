@@ -20,7 +20,7 @@ extern uint32_t ErrorAddr;     // its fault address: segment in the high word, o
 [[noreturn]] void RunErrorAt(int code, const void* address);  // fault address: this code address
 
 int ParamCount();
-PString ParamStr(int i);  // 0: the program's full path
+PString ParamStr(int i);  // 0: the program's full path, with ".exe" when it has no extension
 
 // I/O checking: with checks on (the default) a failing file operation is a run-time error
 // with its DOS or I/O code. With checks off the code stays in InOutRes until IOResult reads it,

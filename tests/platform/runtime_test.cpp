@@ -82,8 +82,8 @@ TEST_F(RuntimeTest, ParametersAreCp866AndZeroIsTheProgram) {
             seen = std::to_string(ParamCount()) + "|" + ParamStr(0).str() + "|" + ParamStr(1).str() + "|" +
                    ParamStr(2).utf8() + "|" + ParamStr(3).str();
         },
-        "/opt/duvo/duvo686", {"a.wav", "Запись"});
-    EXPECT_EQ(seen, "2|/opt/duvo/duvo686|a.wav|Запись|");
+        "/opt/du.vo/duvo686", {"a.wav", "Запись"});
+    EXPECT_EQ(seen, "2|/opt/du.vo/duvo686.exe|a.wav|Запись|");
 }
 
 TEST_F(RuntimeTest, NoCoprocessorStopsAtOnce) {

@@ -12,6 +12,7 @@ struct Result {
     std::string err;  // standard error
 };
 
+// Inside a TEST body write scenario::Run: a plain Run names testing::Test::Run there.
 class Run {
 public:
     explicit Run(const std::string& deliverable = "duvo686");
