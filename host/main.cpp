@@ -128,7 +128,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: this build has no window front-end\n", me);
         return 2;
     }
-    bool real = cfg.clockMode == "real" || (cfg.clockMode == "auto" && window);
+    // Headless without a script takes script commands typed on standard input, in real time.
+    bool live = !window && opt.script.empty();
+    bool real = cfg.clockMode == "real" || (cfg.clockMode == "auto" && (window || live));
     machine::Machine m(cfg, real ? machine::Clock::Mode::Real : machine::Clock::Mode::Virtual);
     machine::setCurrent(&m);
     HeapReset();
@@ -144,8 +146,14 @@ int main(int argc, char** argv) {
         m.scheduler().at(static_cast<machine::Time>(limit * 1e9), [&m, limit] {
             m.powerOff("time limit of " + std::to_string(static_cast<long>(limit)) + " s machine time reached", 124);
         });
-    if (!window && opt.script.empty())
-        std::fprintf(stderr, "%s: no display, running headless without input (--help lists the options)\n", me);
+    std::unique_ptr<host::LiveScript> liveInput;
+    if (live) {
+        std::fprintf(stderr,
+                     "%s: running headless; type script commands (key esc, type TEXT, hold rshift, ...) "
+                     "and Enter\n", me);
+        liveInput = std::make_unique<host::LiveScript>(m, 0);
+        m.hostPoll = [&liveInput] { liveInput->poll(); };
+    }
 
     for (auto& h : host::startHooks()) h(opt, m);
     int code;

@@ -1,6 +1,10 @@
 #include "host/script.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
@@ -223,6 +227,36 @@ void ScriptRunner::step() {
             return;
         }
         scriptCommands().at(l.name).run(l.args, m_);
+    }
+}
+
+void LiveScript::poll() {
+    while (!eof_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP))) break;
+        char buf[512];
+        ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n <= 0) {
+            eof_ = true;
+            break;
+        }
+        partial_.append(buf, static_cast<size_t>(n));
+        size_t nl;
+        while ((nl = partial_.find('\n')) != std::string::npos) {
+            std::string line = partial_.substr(0, nl);
+            partial_.erase(0, nl + 1);
+            try {
+                for (auto& l : parseScript(line, "stdin")) pending_.push_back(l);
+            } catch (std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+            }
+        }
+    }
+    while (!pending_.empty() && m_.now() >= holdUntil_) {
+        ScriptLine l = pending_.front();
+        pending_.erase(pending_.begin());
+        if (l.name == "wait") holdUntil_ = m_.now() + *duration(l.args[0]);
+        else scriptCommands().at(l.name).run(l.args, m_);
     }
 }
 

@@ -56,4 +56,20 @@ private:
     machine::Time end_ = 0;
 };
 
+// Script commands typed live on standard input (headless runs without a script file): each
+// line runs when it arrives; a wait holds back the lines after it.
+class LiveScript {
+public:
+    LiveScript(machine::Machine& m, int fd) : m_(m), fd_(fd) {}
+    void poll();  // reads what has arrived, runs what is due
+
+private:
+    machine::Machine& m_;
+    int fd_;
+    std::string partial_;
+    std::vector<ScriptLine> pending_;
+    machine::Time holdUntil_ = 0;
+    bool eof_ = false;
+};
+
 }  // namespace host
