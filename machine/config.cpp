@@ -99,6 +99,9 @@ const std::vector<Setting>& settingsTable() {
                                 [](MachineConfig& c) -> bool& { return c.fpu; }));
         t.push_back(intSetting("memory.heap-kb", "heap size in KB", 64, 16384, [](Deliverable) { return 560; },
                                [](MachineConfig& c, int64_t v) { c.heapKb = static_cast<int>(v); }));
+        t.push_back(boolSetting("mouse.driver", "a mouse driver is loaded (INT 33h answers)",
+                                [](Deliverable) { return true; },
+                                [](MachineConfig& c) -> bool& { return c.mouseDriver; }));
         t.push_back(boolSetting("multiplex.windows", "Windows answers the multiplex presence checks",
                                 [](Deliverable) { return false; },
                                 [](MachineConfig& c) -> bool& { return c.windows; }));

@@ -19,6 +19,8 @@ struct MachineConfig {
     bool fpu = true;
     // memory
     int heapKb = 560;
+    // mouse
+    bool mouseDriver = true;
     // multiplex
     bool windows = false;
     // run time

@@ -10,6 +10,7 @@
 #include "machine/cmos.h"
 #include "machine/config.h"
 #include "machine/keyboard.h"
+#include "machine/mouse.h"
 #include "machine/portbus.h"
 #include "machine/vga.h"
 
@@ -40,6 +41,7 @@ public:
     Cmos& cmos() { return cmos_; }
     Keyboard& keyboard() { return keyboard_; }
     Vga& vga() { return vga_; }
+    Mouse& mouse() { return mouse_; }
 
     // Conventional memory; physical address = offset.
     uint8_t* mem() { return memory_.data(); }
@@ -75,6 +77,7 @@ private:
     Cmos cmos_;
     Keyboard keyboard_;
     Vga vga_;
+    Mouse mouse_;
     std::vector<uint8_t> memory_;
     bool inService_ = false;
     Time lastPoll_ = 0;

@@ -1,0 +1,45 @@
+// Script commands of the pointing device:
+//   mouse X Y                              move the pointer to screen pixel (X, Y)
+//   button left|right|middle down|up       press or release a button
+#include <optional>
+#include <string>
+
+#include "host/script.h"
+
+namespace {
+
+std::optional<int> coordinate(const std::string& s) {
+    if (s.empty() || s.size() > 5) return std::nullopt;
+    for (char c : s)
+        if (c < '0' || c > '9') return std::nullopt;
+    int v = std::stoi(s);
+    return v <= 8191 ? std::optional<int>(v) : std::nullopt;  // 8 driver units a pixel in 16 bits
+}
+
+std::optional<machine::Mouse::Button> buttonOf(const std::string& s) {
+    if (s == "left") return machine::Mouse::Left;
+    if (s == "right") return machine::Mouse::Right;
+    if (s == "middle") return machine::Mouse::Middle;
+    return std::nullopt;
+}
+
+const bool kRegistered = [] {
+    host::registerScriptCommand(
+        "mouse", {"mouse X Y (screen pixels, 0..8191)", 2, 2,
+                  [](auto& a) -> std::optional<std::string> {
+                      if (!coordinate(a[0]) || !coordinate(a[1])) return "bad position '" + a[0] + " " + a[1] + "'";
+                      return std::nullopt;
+                  },
+                  [](auto& a, machine::Machine& m) { m.mouse().moveTo(*coordinate(a[0]), *coordinate(a[1])); }});
+    host::registerScriptCommand(
+        "button", {"button left|right|middle down|up", 2, 2,
+                   [](auto& a) -> std::optional<std::string> {
+                       if (!buttonOf(a[0])) return "not a mouse button '" + a[0] + "'";
+                       if (a[1] != "down" && a[1] != "up") return "expected down or up, got '" + a[1] + "'";
+                       return std::nullopt;
+                   },
+                   [](auto& a, machine::Machine& m) { m.mouse().setButton(*buttonOf(a[0]), a[1] == "down"); }});
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,38 @@
+#include "machine/mouse.h"
+
+#include <cstddef>
+
+namespace machine {
+
+namespace {
+constexpr std::size_t kMaxReports = 4096;  // a host flooding a stopped program loses the oldest
+}
+
+void Mouse::moveTo(int x, int y) {
+    if (x == x_ && y == y_) return;
+    auto dx = static_cast<int16_t>(x - x_), dy = static_cast<int16_t>(y - y_);
+    x_ = x;
+    y_ = y;
+    motionX_ = static_cast<int16_t>(motionX_ + dx);
+    motionY_ = static_cast<int16_t>(motionY_ + dy);
+    if (reports_.size() >= kMaxReports) reports_.pop_front();
+    reports_.push_back({kMoved, buttons_, x_, y_, dx, dy});
+}
+
+void Mouse::setButton(Button b, bool down) {
+    auto bit = static_cast<uint8_t>(1u << b);
+    if (((buttons_ & bit) != 0) == down) return;
+    buttons_ = static_cast<uint8_t>(down ? buttons_ | bit : buttons_ & ~bit);
+    // Down and up flags of button b are bits 2b+1 and 2b+2.
+    auto flag = static_cast<uint16_t>(1u << (2 * b + (down ? 1 : 2)));
+    if (reports_.size() >= kMaxReports) reports_.pop_front();
+    reports_.push_back({flag, buttons_, x_, y_, 0, 0});
+}
+
+Mouse::Report Mouse::takeReport() {
+    Report r = reports_.front();
+    reports_.pop_front();
+    return r;
+}
+
+}  // namespace machine

@@ -1,0 +1,134 @@
+#include "platform/mouse.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "machine/machine.h"
+
+namespace {
+
+// The driver's data. It belongs to one machine: a call on another machine loads it afresh.
+struct Driver {
+    std::weak_ptr<int> machineToken;  // expires with the machine's interrupt source
+    MouseDriverInfo info{};
+};
+Driver gDrv;
+
+void resetState(MouseDriverInfo& d, const machine::Machine& mc) {
+    unsigned calls[0x10];
+    std::copy(std::begin(d.calls), std::end(d.calls), calls);
+    d = MouseDriverInfo{};
+    std::copy(std::begin(calls), std::end(calls), d.calls);
+    d.loaded = mc.config().mouseDriver;
+    // The classic driver's virtual screen until the program sets its own ranges.
+    d.maxX = 639;
+    d.maxY = 199;
+    d.ratioX = 8;
+    d.ratioY = 16;
+    d.cursorLevel = -1;
+}
+
+int unitsPerPixel(const machine::Machine& mc) { return mc.config().windows ? 1 : 8; }
+
+// Delivers the device's reports: each one moves the position and, when the mask asks for
+// one of its events, calls the handler.
+void deliver(machine::Machine& mc) {
+    auto& d = gDrv.info;
+    auto& dev = mc.mouse();
+    while (dev.hasReport()) {
+        auto r = dev.takeReport();
+        int u = unitsPerPixel(mc);
+        d.x = std::clamp(r.x * u, d.minX, d.maxX);
+        d.y = std::clamp(r.y * u, d.minY, d.maxY);
+        d.buttons = r.buttons;
+        if (d.handler && (d.mask & r.flags))
+            d.handler({r.flags, d.buttons, static_cast<uint16_t>(d.x), static_cast<uint16_t>(d.y),
+                       static_cast<uint16_t>(r.dx), static_cast<uint16_t>(r.dy)});
+    }
+}
+
+// One INT 33h call: its cost, and the driver of this machine.
+MouseDriverInfo& call(int function) {
+    auto& mc = machine::current();
+    mc.charge(machine::cost::kCall);
+    if (gDrv.machineToken.expired()) {
+        resetState(gDrv.info, mc);
+        std::fill(std::begin(gDrv.info.calls), std::end(gDrv.info.calls), 0u);
+        auto token = std::make_shared<int>(0);
+        gDrv.machineToken = token;
+        if (gDrv.info.loaded)
+            mc.interruptSources.push_back([token, &mc] { deliver(mc); });
+        else
+            mc.interruptSources.push_back([token] {});
+    }
+    gDrv.info.calls[function]++;
+    return gDrv.info;
+}
+
+void clampPosition(MouseDriverInfo& d) {
+    d.x = std::clamp(d.x, d.minX, d.maxX);
+    d.y = std::clamp(d.y, d.minY, d.maxY);
+}
+
+}  // namespace
+
+uint16_t MouseReset(uint16_t* buttons) {
+    auto& d = call(0x00);
+    if (!d.loaded) return 0;  // AX comes back as it went in
+    auto& mc = machine::current();
+    resetState(d, mc);
+    mc.mouse().dropReports();
+    // The device reports absolute places, so the driver starts where the host pointer is.
+    int u = unitsPerPixel(mc);
+    d.x = mc.mouse().x() * u;
+    d.y = mc.mouse().y() * u;
+    clampPosition(d);
+    d.buttons = mc.mouse().buttons();
+    if (buttons) *buttons = 3;
+    return 0xFFFF;
+}
+
+void MouseHideCursor() {
+    auto& d = call(0x02);
+    if (d.loaded) d.cursorLevel--;
+}
+
+void MouseSetHorizontalRange(int16_t min, int16_t max) {
+    auto& d = call(0x07);
+    if (!d.loaded) return;
+    d.minX = std::min(min, max);
+    d.maxX = std::max(min, max);
+    clampPosition(d);
+}
+
+void MouseSetVerticalRange(int16_t min, int16_t max) {
+    auto& d = call(0x08);
+    if (!d.loaded) return;
+    d.minY = std::min(min, max);
+    d.maxY = std::max(min, max);
+    clampPosition(d);
+}
+
+void MouseSetEventHandler(uint16_t mask, MouseEventProc handler) {
+    auto& d = call(0x0C);
+    if (!d.loaded) return;
+    d.mask = mask;
+    d.handler = handler;
+}
+
+void MouseSetMickeyRatio(uint16_t horizontal, uint16_t vertical) {
+    auto& d = call(0x0F);
+    if (!d.loaded) return;
+    // The device reports absolute places; the ratio is kept but moves nothing.
+    d.ratioX = horizontal;
+    d.ratioY = vertical;
+}
+
+MouseDriverInfo MouseDriverPeek() {
+    if (gDrv.machineToken.expired()) {
+        MouseDriverInfo none{};
+        if (machine::hasCurrent()) resetState(none, machine::current());
+        return none;
+    }
+    return gDrv.info;
+}
