@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "framework/kesminfo.h"
 #include "platform/shortstr.h"
 
 using FullingTimeType = void (*)();
@@ -22,3 +23,7 @@ uint8_t GetCMOS(uint8_t index);
 void KesmoraBG();
 void KeyIn();
 void SetKeyBoardLight(uint8_t andMask, uint8_t orMask, uint8_t xorMask);
+
+// Number formatting. W >= 80h: scientific in width W and 7Fh; (W and C0h) = 40h: fixed,
+// (W shr 3) and 7 integer places and W and 7 decimals; W < 40h: best fit in W characters.
+PString ValToStr(RealType x, uint8_t w);
