@@ -1,0 +1,341 @@
+#include "framework/ini.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "framework/kesminfo.h"
+#include "platform/runtime.h"
+#include "tests/support/machine_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct IniTest : MachineTest {
+    fs::path dir;
+    void SetUp() override {
+        MachineTest::SetUp();
+        dir = fs::path(DUVO_BIN_DIR) / "test-dirs" / testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        IniName = PString::fromUtf8((dir / "t.ini").string());
+    }
+    void TearDown() override {
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir);
+        MachineTest::TearDown();
+    }
+    std::string slurp(const std::string& n = "t.ini") {
+        std::ifstream in(dir / n, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    void put(const std::string& content, const std::string& n = "t.ini") {
+        std::ofstream(dir / n, std::ios::binary) << content;
+    }
+    // The settings file's lines as the program reads them (CP866, line ends removed).
+    std::vector<std::string> lines() {
+        std::vector<std::string> v;
+        Text f;
+        Assign(f, IniName);
+        Reset(f);
+        PString s;
+        while (!Eof(f)) {
+            ReadLn(f, s);
+            v.push_back(s.str());
+        }
+        Close(f);
+        return v;
+    }
+};
+
+// One step of a table row: o = openI(a), c = closeI, g = getS(a) expecting (res, b),
+// l = getL(a) expecting (res, num), p = putS(a, b), n = putL(a, num), f = file holds b.
+struct Op {
+    char kind;
+    std::string a, b;
+    bool res = false;
+    int32_t num = 0;
+};
+
+std::string n(int i) { return std::to_string(i); }
+
+// Lines "ka=a" ... "kb=b".
+std::string keys(int a, int b) {
+    std::string s;
+    for (int i = a; i <= b; ++i) s += "k" + n(i) + "=" + n(i) + "\r\n";
+    return s;
+}
+
+// Section S with k key lines and, normally, its trailing empty line.
+std::string section(int k, bool trailingEmpty = true) { return "[S]\r\n" + keys(1, k) + (trailingEmpty ? "\r\n" : ""); }
+
+TEST_F(IniTest, SectionsReadAndRewritten) {
+    const std::string other = "; comment ahead\r\nloose line\r\n[A]\r\nx=1\r\n;note\r\n\r\n";
+    const std::string s60(60, 'v'), s61(61, 'v');
+    const std::string cyr60 = [] {
+        std::string s;
+        for (int i = 0; i < 58; ++i) s += "ж";  // 2 bytes each in the file, 1 in memory
+        return s;
+    }();
+    struct Row {
+        const char* what;
+        bool exists;
+        std::string file;
+        std::vector<Op> ops;
+    } rows[] = {
+        {"missing file: created empty, then the header alone", false, "",
+         {{'o', "KesmInfo"}, {'f', "", ""}, {'g', "x", "", true}, {'c'}, {'f', "", "[KesmInfo]\r\n"}}},
+        {"unknown section: header appended without lines", true, other,
+         {{'o', "S"}, {'c'}, {'f', "", other + "[S]\r\n"},
+          {'o', "S"}, {'p', "a", "1"}, {'p', "b", "2"}, {'p', "c", "3"}, {'c'},
+          {'f', "", other + "[S]\r\na=1\r\nb=2\r\nc=3\r\n\r\n"}}},
+        {"read and close leaves the file byte for byte", true,
+         other + "[S]\r\nk=" + std::string(58, 'w') + "\r\nн=Запись\r\n\r\n[B]\r\n" + std::string(255, 'z') + "\r\n\r\n",
+         {{'o', "S"}, {'g', "н", "Запись"}, {'c'},
+          {'f', "", other + "[S]\r\nk=" + std::string(58, 'w') + "\r\nн=Запись\r\n\r\n[B]\r\n" + std::string(255, 'z') +
+                        "\r\n\r\n"}}},
+        {"limits count code page characters", true, "[S]\r\nc=" + cyr60 + "\r\nd=" + cyr60 + "ж\r\n\r\n[B]\r\n" + cyr60 + "жжж\r\n",
+         {{'o', "S"}, {'g', "c", cyr60}, {'g', "d", cyr60}, {'c'},
+          {'f', "", "[S]\r\nc=" + cyr60 + "\r\nd=" + cyr60 + "\r\n\r\n[B]\r\n" + cyr60 + "жжж\r\n"}}},
+        {"lines of the open section are cut to 60", true, "[S]\r\n" + s61 + "\r\nk=" + s61 + "\r\n",
+         {{'o', "S"}, {'g', "k", s61.substr(0, 58)}, {'c'}, {'f', "", "[S]\r\n" + s60 + "\r\nk=" + s61.substr(0, 58) + "\r\n\r\n"}}},
+        {"key Pos does not find the line of key Pos 1", true, "[S]\r\nPos 1=7\r\n",
+         {{'o', "S"}, {'g', "Pos", "", true}, {'g', "Pos 1", "7"}, {'g', "os 1", "", true}}},
+        {"blanks belong to the key and the value", true, "[S]\r\nKey = 5\r\n",
+         {{'o', "S"}, {'g', "Key", "", true}, {'g', "Key ", " 5"}, {'l', "Key ", "", false, 5}}},
+        {"a value may hold =", true, "[S]\r\na=b=c\r\n", {{'o', "S"}, {'g', "a", "b=c"}, {'g', "a=b", "c"}}},
+        {"case matters in keys and names", true, "[s]\r\nk=1\r\n[S]\r\nK=2\r\n",
+         {{'o', "S"}, {'g', "k", "", true}, {'g', "K", "2"}}},
+        {"duplicate keys: the first is read and replaced", true, "[S]\r\nk=1\r\nk=2\r\n\r\n",
+         {{'o', "S"}, {'g', "k", "1"}, {'p', "k", "9"}, {'c'}, {'f', "", "[S]\r\nk=9\r\nk=2\r\n\r\n"}}},
+        {"a new key lands behind the trailing empty line", true, "[S]\r\nx=1\r\n\r\n[T]\r\n",
+         {{'o', "S"}, {'p', "y", "2"}, {'c'}, {'f', "", "[S]\r\nx=1\r\n\r\ny=2\r\n\r\n[T]\r\n"}}},
+        {"a section without its empty line gets one", true, "[S]\r\nx=1\r\n[T]\r\ny=2",
+         {{'o', "S"}, {'c'}, {'f', "", "[S]\r\nx=1\r\n\r\n[T]\r\ny=2\r\n"}}},
+        {"only the first section of a name is read, every one is rewritten", true, "[S]\r\na=1\r\n\r\n[S]\r\nb=2\r\n",
+         {{'o', "S"}, {'g', "b", "", true}, {'p', "a", "5"}, {'c'}, {'f', "", "[S]\r\na=5\r\n\r\n[S]\r\na=5\r\n\r\n"}}},
+        {"a line beginning with [ ends the section", true, "[S]\r\na=1\r\n[x\r\nb=2\r\n",
+         {{'o', "S"}, {'g', "b", "", true}, {'c'}, {'f', "", "[S]\r\na=1\r\n\r\n[x\r\nb=2\r\n"}}},
+        {"35-character name is its first 30", true, "[" + std::string(30, 'N') + "]\r\nk=1\r\n\r\n",
+         {{'o', std::string(35, 'N')}, {'g', "k", "1"}, {'p', "k", "2"}, {'c'},
+          {'f', "", "[" + std::string(30, 'N') + "]\r\nk=2\r\n\r\n"}}},
+        {"putL writes plain decimal", true, "",
+         {{'o', "S"}, {'n', "K", "", false, -5}, {'n', "M", "", false, INT32_MIN}, {'n', "P", "", false, 70}, {'c'},
+          {'f', "", "[S]\r\nK=-5\r\nM=-2147483648\r\nP=70\r\n\r\n"}}},
+        {"more than 22 lines: the rest is kept behind the buffered ones", true, "[A]\r\n" + section(25) + "[B]\r\n",
+         {{'o', "S"}, {'g', "k22", "22"}, {'g', "k23", "", true}, {'p', "k1", "x"}, {'p', "k22", "y"}, {'c'},
+          {'f', "", "[A]\r\n[S]\r\nk1=x\r\n" + keys(2, 21) + "k22=y\r\n" + keys(23, 25) + "\r\n[B]\r\n"}}},
+        {"more than 22 lines without an empty line: it comes at the end", true, section(24, false),
+         {{'o', "S"}, {'c'}, {'f', "", section(24)}}},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove(dir / "t.ini");
+        if (r.exists) put(r.file);
+        for (auto& op : r.ops) {
+            switch (op.kind) {
+                case 'o': openI(PString::fromUtf8(op.a)); break;
+                case 'c': closeI(); break;
+                case 'g': {
+                    ini_tStrValue v = "unchanged";
+                    bool res = getS(ini_tPrmName::fromUtf8(op.a), v);
+                    EXPECT_EQ(res, op.res) << op.a;
+                    EXPECT_EQ(v.utf8(), op.res ? "unchanged" : op.b) << op.a;
+                    break;
+                }
+                case 'l': {
+                    int32_t v = 0;
+                    EXPECT_EQ(getL(ini_tPrmName::fromUtf8(op.a), v), op.res) << op.a;
+                    if (!op.res) EXPECT_EQ(v, op.num) << op.a;
+                    break;
+                }
+                case 'p': putS(ini_tPrmName::fromUtf8(op.a), ini_tStrValue::fromUtf8(op.b)); break;
+                case 'n': putL(ini_tPrmName::fromUtf8(op.a), op.num); break;
+                case 'f':
+                    ASSERT_TRUE(fs::exists(dir / "t.ini"));
+                    EXPECT_EQ(slurp(), op.b);
+                    EXPECT_FALSE(fs::exists(dir / "t.in"));
+                    break;
+            }
+        }
+    }
+}
+
+TEST_F(IniTest, GetLConvertsLikeValOnALongInt) {
+    struct Row {
+        const char* text;
+        bool res;  // False: converted
+        int32_t value;
+    } rows[] = {
+        {"12", false, 12},
+        {" 12", false, 12},
+        {"   -7", false, -7},
+        {"+5", false, 5},
+        {"00012", false, 12},
+        {"$1F", false, 31},
+        {"$1f", false, 31},
+        {"-$1F", false, -31},
+        {"$000000001F", false, 31},
+        {"$FFFFFFFF", false, -1},
+        {"$80000000", false, INT32_MIN},
+        {"2147483647", false, INT32_MAX},
+        {"-2147483648", false, INT32_MIN},
+        {"12 ", true, 0},
+        {"", true, 0},
+        {" ", true, 0},
+        {"1.5", true, 0},
+        {"3000000000", true, 0},
+        {"2147483648", true, 0},
+        {"-2147483649", true, 0},
+        {"$100000000", true, 0},
+        {"$", true, 0},
+        {"-", true, 0},
+        {"+", true, 0},
+        {"--1", true, 0},
+        {"$1G", true, 0},
+        {"0x1F", true, 0},
+        {"1F", true, 0},
+        {"\t5", true, 0},
+        {"99999999999999999999", true, 0},
+    };
+    std::string file = "[S]\r\n";
+    for (size_t i = 0; i < std::size(rows); ++i) file += "v" + n(int(i)) + "=" + rows[i].text + "\r\n";
+    put(file);
+    openI("S");
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        int32_t v = 0;
+        EXPECT_EQ(getL(ini_tPrmName::fromUtf8("v" + n(int(i))), v), rows[i].res) << "\"" << rows[i].text << "\"";
+        if (!rows[i].res) EXPECT_EQ(v, rows[i].value) << rows[i].text;
+    }
+    int32_t v = 0;
+    EXPECT_TRUE(getL("missing", v));
+    closeI();
+}
+
+// Runs op (one of the numbered procedures) as the program, with its standard output.
+struct Outcome {
+    int code;
+    std::string out;
+};
+int gOp;
+int gHeld;
+Outcome runOp(int op, int held = 0) {
+    gOp = op;
+    gHeld = held;
+    testing::internal::CaptureStdout();
+    int code = RunProgram(
+        [] {
+            switch (gOp) {
+                case 0: openI("S"); break;
+                case 1: closeI(); break;
+                case 2: { ini_tStrValue v; getS("k", v); break; }
+                case 3: { int32_t v; getL("k", v); break; }
+                case 4: putS("k", "1"); break;
+                case 5: putL("k", 1); break;
+                case 6: openI(""); { ini_tStrValue v; getS("k", v); } break;
+                case 7: openI(""); closeI(); break;
+                case 8:  // fill up to gHeld lines, then one new key
+                    openI("S");
+                    for (int i = 1; i <= gHeld; ++i) putS(ini_tPrmName::fromBytes("k" + n(i)), "v");
+                    putS("new", "v");
+                    closeI();
+                    break;
+                case 9:  // replace an existing key with the buffer full
+                    openI("S");
+                    putS("k1", "r");
+                    closeI();
+                    break;
+                case 10: openI("S"); putS("new", "v"); closeI(); break;
+            }
+        },
+        "/x/p.exe", {});
+    return {code, testing::internal::GetCapturedStdout()};
+}
+
+TEST_F(IniTest, NoSectionOpenStopsTheProgram) {
+    // A finished open/close leaves no section open; so does opening an empty name.
+    openI("S");
+    closeI();
+    for (int op : {1, 2, 3, 4, 5, 6, 7}) {
+        auto o = runOp(op);
+        EXPECT_EQ(o.code, 255) << op;
+        EXPECT_EQ(o.out, "ini: раздел не открыт.\n") << op;
+    }
+    EXPECT_EQ(slurp(), "[S]\r\n");  // nothing was rewritten
+}
+
+TEST_F(IniTest, AppendingStopsAt21LinesReplacingNever) {
+    struct Row {
+        int op, held;  // op 8: held lines put first; ops 9 and 10: the file holds them
+        int code;
+    } rows[] = {
+        {8, 19, 0}, {8, 20, 0}, {8, 21, 255},   // 21 held: no room for a new line
+        {9, 21, 0}, {9, 22, 0}, {10, 22, 255},  // 22 read from the file
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "op " << r.op << " held " << r.held);
+        std::string before = r.op == 8 ? "" : section(r.held, false);
+        put(before);
+        auto o = runOp(r.op, r.held);
+        EXPECT_EQ(o.code, r.code);
+        if (r.code != 0) {
+            EXPECT_EQ(o.out, "ini: переполнение буфера.\n");
+            EXPECT_EQ(slurp(), before);
+            continue;
+        }
+        EXPECT_EQ(o.out, "");
+        std::string want = "[S]\r\n";
+        if (r.op == 8) {
+            for (int i = 1; i <= r.held; ++i) want += "k" + n(i) + "=v\r\n";
+            want += "new=v\r\n\r\n";
+        } else {
+            want += "k1=r\r\n" + keys(2, r.held) + "\r\n";
+        }
+        EXPECT_EQ(slurp(), want);
+    }
+}
+
+TEST_F(IniTest, FileFailuresAreRunTimeErrors) {
+    const std::string content = "[S]\r\nk=1\r\n\r\n";
+    struct Row {
+        const char* what;
+        int op;  // 0: openI; 10: openI, putS, closeI
+        int code;
+    } rows[] = {
+        {"read-only settings file can be read", 0, 0},
+        {"read-only settings file cannot be replaced", 10, 5},
+        {"directory missing", 0, 3},
+        {"settings file is a directory", 0, 5},
+        {"temporary name is a directory", 10, 5},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        auto& r = rows[i];
+        SCOPED_TRACE(r.what);
+        std::error_code ec;
+        fs::permissions(dir / "t.ini", fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir / "t.ini");
+        fs::remove_all(dir / "t.in");
+        IniName = PString::fromUtf8((dir / "t.ini").string());
+        put(content);
+        if (i <= 1) fs::permissions(dir / "t.ini", fs::perms::owner_read);
+        if (i == 2) IniName = PString::fromUtf8((dir / "none" / "t.ini").string());
+        if (i == 3) fs::remove(dir / "t.ini"), fs::create_directory(dir / "t.ini");
+        if (i == 4) fs::create_directory(dir / "t.in");
+        auto o = runOp(r.op);
+        EXPECT_EQ(o.code, r.code);
+        if (r.code) EXPECT_EQ(o.out.rfind("Runtime error " + n(r.code) + " at ", 0), 0u) << o.out;
+        else EXPECT_EQ(o.out, "");
+        if (i == 2) EXPECT_FALSE(fs::exists(dir / "none"));  // nothing is created
+        else if (i != 3) EXPECT_EQ(slurp(), content);       // the settings are never lost
+    }
+}
+
+}  // namespace
