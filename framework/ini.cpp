@@ -15,10 +15,11 @@ struct IniState {
     PString iniLine;  // the line last read; also putL's text
     Text iniFile;
     Text iniTemp;
-    // closeI, inside a header of the open section: its old lines met, lines written, and
-    // whether the last one written was empty.
+    // closeI, behind a header of the open section: its old lines met, lines written,
+    // whether the last one written was empty, and whether this is the section openI loaded
+    // (its lines beyond the buffer are kept).
     int blkOld = 0, blkOut = 0;
-    bool blkLastEmpty = false;
+    bool blkLastEmpty = false, blkTail = false;
 };
 IniState ini;
 
@@ -184,11 +185,12 @@ void closeI() {
             WriteLn(ini.iniTemp, ini.iniLine);
             if (ini.iniLine == h) {
                 copying = false;
+                ini.blkTail = !written;
                 written = true;
                 WriteBlock();
             }
-        } else if (++ini.blkOld > iniMaxLines) {
-            BlockLine(ini.iniLine);  // beyond the buffer: kept as it stands
+        } else if (ini.blkTail && ++ini.blkOld > iniMaxLines) {
+            BlockLine(ini.iniLine);  // the loaded section's lines beyond the buffer stay
         }
     }
     if (!copying) EndBlock();

@@ -29,7 +29,7 @@ constexpr uint8_t fromUnicode(char32_t c) {
 
 constexpr char32_t toUnicode(uint8_t b) { return b < 0x80 ? char32_t(b) : kHigh[b - 0x80]; }
 
-// Decodes one UTF-8 sequence at s[i], advancing i. Malformed bytes decode as U+FFFD.
+// Decodes one UTF-8 sequence at s[i], advancing i. Malformed bytes and overlong forms decode as U+FFFD.
 constexpr char32_t decodeUtf8(std::string_view s, size_t& i) {
     auto b = static_cast<uint8_t>(s[i++]);
     if (b < 0x80) return b;
@@ -40,6 +40,9 @@ constexpr char32_t decodeUtf8(std::string_view s, size_t& i) {
         if (i >= s.size() || (static_cast<uint8_t>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
         c = (c << 6) | (static_cast<uint8_t>(s[i++]) & 0x3F);
     }
+    // Overlong forms would smuggle in control bytes such as CR or 1Ah.
+    if (c < (n == 1 ? 0x80u : n == 2 ? 0x800u : 0x10000u) || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0xFFFD;
     return c;
 }
 

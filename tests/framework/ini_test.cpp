@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -135,6 +136,12 @@ TEST_F(IniTest, SectionsReadAndRewritten) {
           {'f', "", "[A]\r\n[S]\r\nk1=x\r\n" + keys(2, 21) + "k22=y\r\n" + keys(23, 25) + "\r\n[B]\r\n"}}},
         {"more than 22 lines without an empty line: it comes at the end", true, section(24, false),
          {{'o', "S"}, {'c'}, {'f', "", section(24)}}},
+        {"only the loaded section keeps lines beyond the buffer", true, section(23) + section(24),
+         {{'o', "S"}, {'c'}, {'f', "", section(23) + "[S]\r\n" + keys(1, 22) + "\r\n"}}},
+        {"overlong UTF-8 forms are no line end or end of text", true,
+         "[A]\r\na=\xC0\x8D[S]\xC0\x9Az\r\n[S]\r\nk=1\r\n\r\n[B]\r\nb=1\r\n",
+         {{'o', "S"}, {'c'},
+          {'f', "", "[A]\r\na=└Н[S]└Ъz\r\n[S]\r\nk=1\r\n\r\n[B]\r\nb=1\r\n"}}},
     };
     for (auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -335,6 +342,71 @@ TEST_F(IniTest, FileFailuresAreRunTimeErrors) {
         else EXPECT_EQ(o.out, "");
         if (i == 2) EXPECT_FALSE(fs::exists(dir / "none"));  // nothing is created
         else if (i != 3) EXPECT_EQ(slurp(), content);       // the settings are never lost
+    }
+}
+
+// The lines outside section S (its headers included), as read by the program.
+std::vector<std::string> outsideS(const std::vector<std::string>& lines) {
+    std::vector<std::string> v;
+    bool inS = false;
+    for (auto& l : lines) {
+        if (!l.empty() && l[0] == '[') inS = l == "[S]";
+        else if (inS) continue;
+        v.push_back(l);
+    }
+    return v;
+}
+
+TEST_F(IniTest, ArbitraryBytesNeverLoseOtherSections) {
+    static const char* const pieces[] = {
+        "[S]", "[T]", "[", "]", "S", "k=", "k=v", "x=1", "=", ";", " ", "\r\n", "\r\n", "\r\n", "\r", "\n",
+        "\r\r\n", "ж", "Запись", "\xD0", "\x80", "\xFF", "\xF0\x9F\x98\x80", "\xC0\x8D", "\xC1\x9B", "\xC0\x9A",
+    };
+    std::mt19937 rng(20261221);
+    for (int iter = 0; iter < 300; ++iter) {
+        std::string file;
+        int count = rng() % 200;
+        for (int i = 0; i < count; ++i) {
+            unsigned pick = rng() % 100;
+            if (pick < 70) file += pieces[rng() % std::size(pieces)];
+            else if (pick < 90) file += static_cast<char>(rng() % 256);
+            else if (pick < 99) file += std::string(rng() % 300, 'a' + rng() % 26);
+            else file += '\x1A';
+        }
+        if (iter % 3 == 0) {  // many lines in the open section
+            file += "\r\n[S]\r\n";
+            for (int i = 0; i < 30; ++i) file += "k" + n(i) + "=" + n(i) + "\r\n";
+        }
+        SCOPED_TRACE(testing::Message() << "iteration " << iter);
+        put(file);
+        auto before = lines();
+        bool hadS = std::find(before.begin(), before.end(), "[S]") != before.end();
+
+        openI("S");
+        ASSERT_LE(iniHeld(), iniMaxLines);
+        ini_tStrValue v;
+        if (iniHeld() < 21 || !getS("k", v)) putS("k", "new");  // replaces, or appends while there is room
+        if (iniHeld() < 21 || !getS("x", v)) putS("x", "1");
+        std::vector<std::string> held;
+        for (int i = 0; i < iniHeld(); ++i) held.push_back(iniHeldLine(i).str());
+        ASSERT_LE(held.size(), size_t(iniMaxLines));
+        closeI();
+
+        auto after = lines();
+        auto want = outsideS(before);
+        if (!hadS) want.push_back("[S]");
+        ASSERT_EQ(outsideS(after), want);
+        // Every header of S is followed by the buffered lines.
+        for (size_t i = 0; i < after.size(); ++i)
+            if (after[i] == "[S]") {
+                ASSERT_GE(after.size() - i - 1, held.size());
+                for (size_t k = 0; k < held.size(); ++k) ASSERT_EQ(after[i + 1 + k], held[k]);
+            }
+        // A second reading changes nothing.
+        std::string once = slurp();
+        openI("S");
+        closeI();
+        ASSERT_EQ(slurp(), once);
     }
 }
 
