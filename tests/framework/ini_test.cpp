@@ -81,7 +81,7 @@ std::string section(int k, bool trailingEmpty = true) { return "[S]\r\n" + keys(
 TEST_F(IniTest, SectionsReadAndRewritten) {
     const std::string other = "; comment ahead\r\nloose line\r\n[A]\r\nx=1\r\n;note\r\n\r\n";
     const std::string s60(60, 'v'), s61(61, 'v');
-    const std::string cyr60 = [] {
+    const std::string cyr58 = [] {
         std::string s;
         for (int i = 0; i < 58; ++i) s += "ж";  // 2 bytes each in the file, 1 in memory
         return s;
@@ -103,9 +103,9 @@ TEST_F(IniTest, SectionsReadAndRewritten) {
          {{'o', "S"}, {'g', "н", "Запись"}, {'c'},
           {'f', "", other + "[S]\r\nk=" + std::string(58, 'w') + "\r\nн=Запись\r\n\r\n[B]\r\n" + std::string(255, 'z') +
                         "\r\n\r\n"}}},
-        {"limits count code page characters", true, "[S]\r\nc=" + cyr60 + "\r\nd=" + cyr60 + "ж\r\n\r\n[B]\r\n" + cyr60 + "жжж\r\n",
-         {{'o', "S"}, {'g', "c", cyr60}, {'g', "d", cyr60}, {'c'},
-          {'f', "", "[S]\r\nc=" + cyr60 + "\r\nd=" + cyr60 + "\r\n\r\n[B]\r\n" + cyr60 + "жжж\r\n"}}},
+        {"limits count code page characters", true, "[S]\r\nc=" + cyr58 + "\r\nd=" + cyr58 + "ж\r\n\r\n[B]\r\n" + cyr58 + "жжж\r\n",
+         {{'o', "S"}, {'g', "c", cyr58}, {'g', "d", cyr58}, {'c'},
+          {'f', "", "[S]\r\nc=" + cyr58 + "\r\nd=" + cyr58 + "\r\n\r\n[B]\r\n" + cyr58 + "жжж\r\n"}}},
         {"lines of the open section are cut to 60", true, "[S]\r\n" + s61 + "\r\nk=" + s61 + "\r\n",
          {{'o', "S"}, {'g', "k", s61.substr(0, 58)}, {'c'}, {'f', "", "[S]\r\n" + s60 + "\r\nk=" + s61.substr(0, 58) + "\r\n\r\n"}}},
         {"key Pos does not find the line of key Pos 1", true, "[S]\r\nPos 1=7\r\n",
@@ -261,9 +261,11 @@ Outcome runOp(int op, int held = 0) {
                     closeI();
                     break;
                 case 10: openI("S"); putS("new", "v"); closeI(); break;
+                case 11: IOChecks = false; openI("S"); break;  // the caller's setting does not matter
             }
         },
         "/x/p.exe", {});
+    IOChecks = true;
     return {code, testing::internal::GetCapturedStdout()};
 }
 
@@ -314,7 +316,7 @@ TEST_F(IniTest, FileFailuresAreRunTimeErrors) {
     const std::string content = "[S]\r\nk=1\r\n\r\n";
     struct Row {
         const char* what;
-        int op;  // 0: openI; 10: openI, putS, closeI
+        int op;  // 0: openI; 10: openI, putS, closeI; 11: openI with I/O checks off
         int code;
     } rows[] = {
         {"read-only settings file can be read", 0, 0},
@@ -322,6 +324,7 @@ TEST_F(IniTest, FileFailuresAreRunTimeErrors) {
         {"directory missing", 0, 3},
         {"settings file is a directory", 0, 5},
         {"temporary name is a directory", 10, 5},
+        {"settings file is a directory, checks off", 11, 5},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         auto& r = rows[i];
@@ -334,14 +337,14 @@ TEST_F(IniTest, FileFailuresAreRunTimeErrors) {
         put(content);
         if (i <= 1) fs::permissions(dir / "t.ini", fs::perms::owner_read);
         if (i == 2) IniName = PString::fromUtf8((dir / "none" / "t.ini").string());
-        if (i == 3) fs::remove(dir / "t.ini"), fs::create_directory(dir / "t.ini");
+        if (i == 3 || i == 5) fs::remove(dir / "t.ini"), fs::create_directory(dir / "t.ini");
         if (i == 4) fs::create_directory(dir / "t.in");
         auto o = runOp(r.op);
         EXPECT_EQ(o.code, r.code);
         if (r.code) EXPECT_EQ(o.out.rfind("Runtime error " + n(r.code) + " at ", 0), 0u) << o.out;
         else EXPECT_EQ(o.out, "");
         if (i == 2) EXPECT_FALSE(fs::exists(dir / "none"));  // nothing is created
-        else if (i != 3) EXPECT_EQ(slurp(), content);       // the settings are never lost
+        else if (i != 3 && i != 5) EXPECT_EQ(slurp(), content);  // the settings are never lost
     }
 }
 
