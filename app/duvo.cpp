@@ -2,12 +2,14 @@
 
 #include "framework/kesmora.h"
 #include "framework/kesminfo.h"
+#include "wave/dvwvfm.h"
 
 void ProgramMain() {
     // Start-up, in the fixed order of the units: kesminfo, Kesmora, qor, nibbo, wave data,
     // viewer, controller access, mixer, record and playback, editor; then the control panel
     // and the banner, and the control panel's idle procedure at the head of the chain.
     KesminfoInit();
+    wvfmInit();
 
     for (;;) {
         FullingTime();

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
 
 #include "machine/machine.h"
@@ -383,6 +385,52 @@ void OutWrite(const PString& s) {
 void OutWriteLn(const PString& s) {
     OutWrite(s);
     OutWrite("\r\n");
+}
+
+// ---- free disk space ----
+
+DiskFigures DiskFreeFigures(uint64_t freeBytes, uint64_t totalBytes) {
+    static uint64_t lastFree = ~0ull, lastTotal = 0;
+    static DiskFigures last{};
+    if (freeBytes == lastFree && totalBytes == lastTotal) return last;
+    constexpr uint64_t kMaxSpc = 0xFFFE;  // FFFFh means an invalid drive
+    DiskFigures r{};
+    bool exact = false;
+    for (uint64_t bps = 512; bps <= 32768 && !exact; bps *= 2) {
+        if (freeBytes % bps) continue;
+        uint64_t n = freeBytes / bps, lo = std::max<uint64_t>(1, (n + 0xFFFE) / 0xFFFF);
+        for (uint64_t spc = lo; spc <= kMaxSpc; ++spc)
+            if (n % spc == 0) {
+                r = {uint16_t(spc), uint16_t(n / spc), uint16_t(bps), 0};
+                exact = true;
+                break;
+            }
+    }
+    if (!exact) {  // the smallest sector that lets the clusters fit, or the largest figures
+        uint64_t bps = 512;
+        while (bps < 32768 && (freeBytes / bps + 0xFFFE) / 0xFFFF > kMaxSpc) bps *= 2;
+        uint64_t n = freeBytes / bps;
+        uint64_t spc = std::clamp<uint64_t>((n + 0xFFFE) / 0xFFFF, 1, kMaxSpc);
+        r = {uint16_t(spc), uint16_t(std::min<uint64_t>(n / spc, 0xFFFF)), uint16_t(bps), 0};
+    }
+    uint64_t cluster = uint64_t(r.sectorsPerCluster) * r.bytesPerSector;
+    r.totalClusters = uint16_t(std::min<uint64_t>(std::max(totalBytes, freeBytes) / cluster, 0xFFFF));
+    lastFree = freeBytes, lastTotal = totalBytes, last = r;
+    return r;
+}
+
+void DosDiskFree(uint8_t drive, uint16_t& ax, uint16_t& bx, uint16_t& cx, uint16_t& dx) {
+    tick();
+    struct statvfs v {};
+    if ((drive != 0 && drive != 3) || ::statvfs(".", &v) != 0) {
+        ax = 0xFFFF;
+        return;
+    }
+    DiskFigures f = DiskFreeFigures(uint64_t(v.f_bavail) * v.f_frsize, uint64_t(v.f_blocks) * v.f_frsize);
+    ax = f.sectorsPerCluster;
+    bx = f.freeClusters;
+    cx = f.bytesPerSector;
+    dx = f.totalClusters;
 }
 
 void DosIdle() {
