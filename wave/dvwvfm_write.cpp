@@ -1,7 +1,6 @@
 // dvwvfm: the canonical 44-byte header, range copy and format conversion.
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 #include "framework/kesminfo.h"
 #include "framework/kesmora.h"
@@ -13,8 +12,7 @@ namespace {
 
 wvtHeader wvWhdr;
 
-// The self-check's numbers: whole numbers of at most 10 characters, as the best fit in 10 shows them.
-PString num10(int32_t v) { return PString::fromBytes(std::to_string(v)); }
+PString num10(int32_t v) { return ValToStr(v, 10); }
 
 void copyRange(File& src, int32_t dataOffset, int32_t From, int32_t To, File& out, int32_t total,
                wvtIndicator Indicator) {

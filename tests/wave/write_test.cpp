@@ -245,7 +245,7 @@ TEST_F(WriteTest, DataShorterThanItsHeaderEndsCopyAndConversion) {
     ASSERT_EQ(open("main.wav").code, 0);
     Outcome c = run([&] { ChangeFormat(name("out.wav"), 0, 1000, 2, 2, 44100, wvflNothing, record); });
     EXPECT_EQ(c.code, 0);
-    EXPECT_EQ(c.fatal(), "ChangeFormat: сам себе удивляюсь :(( 1000 10 10");
+    EXPECT_EQ(c.fatal(), "ChangeFormat: сам себе удивляюсь :(( 1000.00000 10.0000000 10.0000000");
     Outcome d = run([&] { CopyToFile(PString(), name("out2.wav"), 0, 1000, 0, 0, record); });
     EXPECT_TRUE(d.runtimeError(100)) << d.out;
     Outcome e = run([&] { CopyToFile(PString(), name("out3.wav"), 0, 10, 0, 0, record); });
