@@ -3,6 +3,7 @@
 namespace machine {
 
 static Machine* gCurrent = nullptr;
+static uint64_t gSerial = 0;
 Machine& current() {
     if (!gCurrent) throw std::logic_error("no machine");
     return *gCurrent;
@@ -11,7 +12,7 @@ void setCurrent(Machine* m) { gCurrent = m; }
 bool hasCurrent() { return gCurrent != nullptr; }
 
 Machine::Machine(const MachineConfig& cfg, Clock::Mode mode)
-    : cfg_(cfg), clock_(mode), cmos_(clock_, epochNsFromText(cfg.clockStart.c_str())), vga_(clock_), mouse_(cfg.mouseDriver),
+    : cfg_(cfg), serial_(++gSerial), clock_(mode), cmos_(clock_, epochNsFromText(cfg.clockStart.c_str())), vga_(clock_), mouse_(cfg.mouseDriver),
       memory_(kHeapBase + static_cast<size_t>(cfg.heapKb) * 1024, 0) {
     ports_.claim({0x70, 2, [this](uint16_t off, int) -> uint32_t { return off == 1 ? cmos_.readData() : 0xFF; },
                   [this](uint16_t off, uint32_t v, int) {

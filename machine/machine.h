@@ -27,6 +27,7 @@ namespace cost {
 constexpr Time kCall = 1 * kUs;      // any platform call
 constexpr Time kPort = 1 * kUs;      // one port access (ISA-like)
 constexpr Time kIdleStep = 1 * kMs;  // most the idle call waits without an event
+constexpr Time kPixel = 5;           // one pixel drawn or read by a graphics call (linear frame buffer)
 }  // namespace cost
 
 class Machine {
@@ -35,6 +36,8 @@ public:
     ~Machine();
 
     const MachineConfig& config() const { return cfg_; }
+    // Distinct for every machine of the process, so layers that keep state can tell a new one.
+    uint64_t serial() const { return serial_; }
     Clock& clock() { return clock_; }
     Scheduler& scheduler() { return sched_; }
     PortBus& ports() { return ports_; }
@@ -71,6 +74,7 @@ public:
 
 private:
     MachineConfig cfg_;
+    uint64_t serial_;
     Clock clock_;
     Scheduler sched_;
     PortBus ports_;

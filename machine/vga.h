@@ -1,7 +1,10 @@
-// VGA registers the program touches by port. Input status 1 (3DAh) shows the vertical
-// retrace of a 1024 x 768, 60 Hz mode.
+// VGA device: input status 1 (3DAh) with the vertical retrace of a 1024 x 768, 60 Hz mode,
+// the DAC (3C6h-3C9h), the attribute controller (3C0h/3C1h) and the framebuffer of colour
+// indices that the graphics library draws into (one byte a pixel, whatever the mode).
 #pragma once
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "machine/clock.h"
 
@@ -12,15 +15,53 @@ public:
     static constexpr Time kFrame = kSec / 60;
     static constexpr Time kRetrace = 800 * kUs;  // 38 of 806 lines of the frame are blanked
 
-    explicit Vga(const Clock& clock) : clock_(clock) {}
+    explicit Vga(const Clock& clock);
     bool inRetrace() const { return clock_.now() % kFrame >= kFrame - kRetrace; }
     uint8_t readPort(uint16_t port);
     void writePort(uint16_t port, uint8_t v);
     bool attrFlipFlop() const { return attrData_; }
 
+    // Mode set as the video BIOS does it: clears the framebuffer and loads the default
+    // DAC and attribute palettes. colors is 16 (planar modes) or 256.
+    void setGraphicsMode(int width, int height, int colors);
+    // Back to text mode. The framebuffer and the DAC keep the last graphics screen, so a
+    // screenshot after the program ended still shows it.
+    void setTextMode() { graphics_ = false; }
+    bool graphics() const { return graphics_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int colors() const { return colors_; }
+
+    // Framebuffer of colour indices, row by row (width x height).
+    uint8_t* frame() { return fb_.data(); }
+    const uint8_t* frame() const { return fb_.data(); }
+    uint8_t pixel(int x, int y) const { return fb_[static_cast<size_t>(y) * width_ + x]; }
+
+    // Side-effect-free views of the registers (no flip-flop or index changes).
+    std::array<uint8_t, 3> dacEntry(int i) const { return dac_[i]; }
+    uint8_t attrReg(int i) const { return attr_[i]; }
+    uint8_t pelMask() const { return pelMask_; }
+    bool videoEnabled() const { return attrIndex_ & 0x20; }
+
+    // 8-bit RGB of a colour index as the screen shows it (attribute palette, PEL mask, DAC).
+    uint32_t indexToRgb(uint8_t index) const;  // 0x00RRGGBB
+    uint32_t rgbAt(int x, int y) const { return indexToRgb(pixel(x, y)); }
+    // The whole screen as 0x00RRGGBB values, row by row; black when the display is blanked.
+    void renderRgb(std::vector<uint32_t>& out) const;
+
 private:
     const Clock& clock_;
     bool attrData_ = false;  // 3C0h: false = next write is an index
+    uint8_t attrIndex_ = 0x20;
+    std::array<uint8_t, 0x15> attr_{};
+    std::array<std::array<uint8_t, 3>, 256> dac_{};
+    uint8_t pelMask_ = 0xFF;
+    uint8_t dacWrite_ = 0, dacRead_ = 0, dacComp_ = 0;
+    std::array<uint8_t, 3> dacLatch_{};
+    bool dacReading_ = false;  // the last index written was 3C7h
+    bool graphics_ = false;
+    int width_ = 0, height_ = 0, colors_ = 256;
+    std::vector<uint8_t> fb_;
 };
 
 }  // namespace machine

@@ -1,5 +1,16 @@
 // Graphics library: the BGI-style routines the program calls. Coordinates are relative to the
-// current viewport; drawing is clipped to it when clipping is on. Colours are palette indices.
+// current viewport; drawing is clipped to it when clipping is on. Colours are palette indices
+// (masked to the mode's colour count). Pixels land in the machine's VGA framebuffer.
+//
+// Display driver: InstallUserDriver("bgi256", nullptr) registers the name; InitGraph then reads
+// the driver file NAME.bgi (tried as given, then lower case, then upper case) from path (empty:
+// the current directory). The build writes build/bgi256.bgi with these modes:
+//   2 = 1024 x 768, 256 colours (GetMaxColor 255)   3 = 1024 x 768, 16 colours (GetMaxColor 15)
+// The file is text: a first line "DUVO display driver 1", then lines "mode N WIDTH HEIGHT COLOURS"
+// (COLOURS 16 or 256); "#" starts a comment line.
+//
+// Cost under the virtual clock: machine::cost::kCall per routine plus machine::cost::kPixel per
+// pixel written or read by it.
 #pragma once
 #include <cstdint>
 
@@ -39,7 +50,8 @@ int GetMaxY();
 uint16_t GetMaxColor();
 void SetColor(uint16_t color);
 uint16_t GetColor();
-void SetBkColor(uint16_t color);
+void SetBkColor(uint16_t color);  // the index ClearDevice and the 0 bits of fill patterns use
+uint16_t GetBkColor();
 void ClearDevice();
 
 void PutPixel(int x, int y, uint16_t color);
@@ -58,6 +70,8 @@ void SetTextStyle(uint16_t font, uint16_t direction, uint16_t charSize);
 void SetTextJustify(uint16_t horiz, uint16_t vert);
 void OutTextXY(int x, int y, const PString& text);
 int TextWidth(const PString& text);
+// The 8 rows of a character of the built-in 8 x 8 font (code page 866), MSB leftmost.
+const uint8_t* DefaultFontGlyph(uint8_t ch);
 int TextHeight(const PString& text);
 
 // Bytes needed to save a rectangle; 0 when the classic library could not hold it (64 KB).
