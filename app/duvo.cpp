@@ -3,6 +3,9 @@
 #include "framework/kesmora.h"
 #include "framework/kesminfo.h"
 #include "wave/dvwvfm.h"
+#if DUVO_DELIVERABLE == 0
+#include "hw/via686a/ac97reg.h"
+#endif
 
 void ProgramMain() {
     // Start-up, in the fixed order of the units: kesminfo, Kesmora, qor, nibbo, wave data,
@@ -10,6 +13,9 @@ void ProgramMain() {
     // and the banner, and the control panel's idle procedure at the head of the chain.
     KesminfoInit();
     wvfmInit();
+#if DUVO_DELIVERABLE == 0
+    ac97regInit();  // controller access: discovery, AC-link, configuration report
+#endif
 
     for (;;) {
         FullingTime();

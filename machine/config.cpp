@@ -108,6 +108,34 @@ const std::vector<Setting>& settingsTable() {
         t.push_back(intSetting("runtime.random-seed", "seed of the run time's Random", 0, 0xFFFFFFFFLL,
                                [](Deliverable) { return 0; },
                                [](MachineConfig& c, int64_t v) { c.randomSeed = static_cast<uint32_t>(v); }));
+        t.push_back(choiceSetting("pci.bios", "PCI BIOS: present, absent (INT 1Ah B1h unsupported), or bad-signature",
+                                  {"present", "absent", "bad-signature"},
+                                  [](Deliverable) { return std::string("present"); },
+                                  [](MachineConfig& c) -> std::string& { return c.pciBios; }));
+        // TODO: the ICH boards default to their own audio functions once those are modelled.
+        t.push_back(choiceSetting("pci.audio", "on-board audio function: via686a (VT82C686A + ICE1232) or none",
+                                  {"via686a", "none"},
+                                  [](Deliverable d) { return std::string(d == Deliverable::Via686 ? "via686a" : "none"); },
+                                  [](MachineConfig& c) -> std::string& { return c.audio; }));
+        t.push_back(choiceSetting("pci.extra-audio",
+                                  "a plug-in audio card (ES1371) in a slot scanned before or after the on-board audio",
+                                  {"none", "before", "after"}, [](Deliverable) { return std::string("none"); },
+                                  [](MachineConfig& c) -> std::string& { return c.extraAudio; }));
+        t.push_back(intSetting("pci.irq-line", "interrupt line the BIOS writes to the audio functions", 0, 255,
+                               [](Deliverable) { return 10; },
+                               [](MachineConfig& c, int64_t v) { c.irqLine = static_cast<uint8_t>(v); }));
+        t.push_back(intSetting("via.revision", "revision of the VT82C686A audio function", 0, 255,
+                               [](Deliverable) { return 0x10; },
+                               [](MachineConfig& c, int64_t v) { c.viaRevision = static_cast<uint8_t>(v); }));
+        t.push_back(intSetting("via.aclink", "AC-link control byte (41h) as the BIOS leaves it", 0, 255,
+                               [](Deliverable) { return 0xCC; },
+                               [](MachineConfig& c, int64_t v) { c.viaAcLink = static_cast<uint8_t>(v); }));
+        t.push_back(boolSetting("via.busy-stuck", "the codec command register's busy bit never clears",
+                                [](Deliverable) { return false; },
+                                [](MachineConfig& c) -> bool& { return c.viaBusyStuck; }));
+        t.push_back(boolSetting("codec.answers", "the codec becomes ready and answers (no: it never does)",
+                                [](Deliverable) { return true; },
+                                [](MachineConfig& c) -> bool& { return c.codecAnswers; }));
         return t;
     }();
     return table;

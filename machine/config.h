@@ -25,6 +25,15 @@ struct MachineConfig {
     bool windows = false;
     // run time
     uint32_t randomSeed = 0;
+    // PCI and the on-board audio
+    std::string pciBios = "present";  // present | absent | bad-signature
+    std::string audio = "via686a";    // via686a | none
+    std::string extraAudio = "none";  // none | before | after: a plug-in audio card
+    uint8_t irqLine = 10;
+    uint8_t viaRevision = 0x10;
+    uint8_t viaAcLink = 0xCC;
+    bool viaBusyStuck = false;
+    bool codecAnswers = true;
 };
 
 struct Setting {

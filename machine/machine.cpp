@@ -12,7 +12,7 @@ void setCurrent(Machine* m) { gCurrent = m; }
 bool hasCurrent() { return gCurrent != nullptr; }
 
 Machine::Machine(const MachineConfig& cfg, Clock::Mode mode)
-    : cfg_(cfg), serial_(++gSerial), clock_(mode), cmos_(clock_, epochNsFromText(cfg.clockStart.c_str())), vga_(clock_), mouse_(cfg.mouseDriver),
+    : cfg_(cfg), serial_(++gSerial), clock_(mode), cmos_(clock_, epochNsFromText(cfg.clockStart.c_str())), vga_(clock_), mouse_(cfg.mouseDriver), pci_(ports_),
       memory_(kHeapBase + static_cast<size_t>(cfg.heapKb) * 1024, 0) {
     ports_.claim({0x70, 2, [this](uint16_t off, int) -> uint32_t { return off == 1 ? cmos_.readData() : 0xFF; },
                   [this](uint16_t off, uint32_t v, int) {
@@ -27,6 +27,7 @@ Machine::Machine(const MachineConfig& cfg, Clock::Mode mode)
                   [this](uint16_t off, uint32_t v, int) {
                       vga_.writePort(static_cast<uint16_t>(0x3C0 + off), static_cast<uint8_t>(v));
                   }});
+    buildPci();
 }
 
 Machine::~Machine() {

@@ -6,13 +6,16 @@
 #include <stdexcept>
 #include <vector>
 
+#include "machine/ac97_codec.h"
 #include "machine/clock.h"
 #include "machine/cmos.h"
 #include "machine/config.h"
 #include "machine/keyboard.h"
 #include "machine/mouse.h"
+#include "machine/pci.h"
 #include "machine/portbus.h"
 #include "machine/vga.h"
+#include "machine/via686a_audio.h"
 
 namespace machine {
 
@@ -45,6 +48,10 @@ public:
     Keyboard& keyboard() { return keyboard_; }
     Vga& vga() { return vga_; }
     Mouse& mouse() { return mouse_; }
+    PciBus& pci() { return pci_; }
+    // The on-board audio of the configured board, or nullptr when it is switched off.
+    Via686aAudio* viaAudio() { return viaAudio_.get(); }
+    Ac97Codec* codec() { return codec_.get(); }
 
     // Conventional memory; physical address = offset.
     uint8_t* mem() { return memory_.data(); }
@@ -73,6 +80,8 @@ public:
     void powerOff(const std::string& why, int code) { throw PowerOff(why, code); }
 
 private:
+    void buildPci();  // the board's PCI functions, as the BIOS left them
+
     MachineConfig cfg_;
     uint64_t serial_;
     Clock clock_;
@@ -82,6 +91,10 @@ private:
     Keyboard keyboard_;
     Vga vga_;
     Mouse mouse_;
+    PciBus pci_;
+    std::vector<std::unique_ptr<PciFunction>> pciFunctions_;  // bridges and plug-in cards
+    std::unique_ptr<Ac97Codec> codec_;
+    std::unique_ptr<Via686aAudio> viaAudio_;
     std::vector<uint8_t> memory_;
     bool inService_ = false;
     Time lastPoll_ = 0;

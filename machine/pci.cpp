@@ -1,0 +1,98 @@
+#include "machine/pci.h"
+
+namespace machine {
+
+PciFunction::PciFunction(std::initializer_list<PciConfigRow> rows) { addRows(rows); }
+
+void PciFunction::addRows(std::initializer_list<PciConfigRow> rows) {
+    for (auto& r : rows)
+        for (int i = 0; i < r.width && r.reg + i < 256; ++i) {
+            int b = r.reg + i;
+            reset_[b] = static_cast<uint8_t>(r.reset >> (8 * i));
+            wmask_[b] = static_cast<uint8_t>(r.writable >> (8 * i));
+            w1c_[b] = static_cast<uint8_t>(r.w1c >> (8 * i));
+            cfg_[b] = reset_[b];
+        }
+}
+
+void PciFunction::resetConfig() {
+    for (int i = 0; i < 256; ++i) cfg_[i] = reset_[i];
+}
+
+void PciFunction::configWrite(uint8_t reg, uint8_t value) {
+    uint8_t old = cfg_[reg];
+    uint8_t w = writableBits(reg);
+    uint8_t v = static_cast<uint8_t>((old & ~w) | (value & w));
+    v = static_cast<uint8_t>(v & ~(value & w1c_[reg]));
+    cfg_[reg] = v;
+    configWritten(reg, old);
+}
+
+void PciFunction::setConfig(uint8_t reg, uint8_t width, uint32_t value) {
+    for (int i = 0; i < width && reg + i < 256; ++i) cfg_[reg + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t PciFunction::config32(uint8_t reg) const {
+    uint32_t v = 0;
+    for (int i = 0; i < 4 && reg + i < 256; ++i) v |= static_cast<uint32_t>(cfg_[reg + i]) << (8 * i);
+    return v;
+}
+
+uint16_t PciFunction::config16(uint8_t reg) const { return static_cast<uint16_t>(config32(reg)); }
+
+uint32_t PciFunction::peekConfig32(uint8_t reg) const {
+    uint32_t v = 0;
+    for (int i = 0; i < 4 && reg + i < 256; ++i) v |= static_cast<uint32_t>(peekConfig(static_cast<uint8_t>(reg + i))) << (8 * i);
+    return v;
+}
+
+PciBus::PciBus(PortBus& ports) : ports_(ports) {
+    // Only a dword access reaches the address register; narrower ones go elsewhere (CF9h is
+    // the reset control register of many chipsets) and are not modelled.
+    addrHandle_ = ports_.claim({0xCF8, 4,
+                                [this](uint16_t, int width) -> uint32_t { return width == 4 ? address_ : 0xFFFFFFFF; },
+                                [this](uint16_t off, uint32_t v, int width) {
+                                    if (width == 4 && off == 0) address_ = v & 0x80FFFFFC;
+                                }});
+    dataHandle_ = ports_.claim({0xCFC, 4, [this](uint16_t off, int w) { return readData(off, w); },
+                                [this](uint16_t off, uint32_t v, int w) { writeData(off, v, w); }});
+}
+
+PciBus::~PciBus() {
+    ports_.release(addrHandle_);
+    ports_.release(dataHandle_);
+}
+
+void PciBus::attach(uint8_t bus, uint8_t device, uint8_t function, PciFunction* f) {
+    functions_[static_cast<uint16_t>(bus << 8 | (device & 31) << 3 | (function & 7))] = f;
+}
+
+PciFunction* PciBus::at(uint8_t bus, uint8_t device, uint8_t function) const {
+    auto it = functions_.find(static_cast<uint16_t>(bus << 8 | (device & 31) << 3 | (function & 7)));
+    return it == functions_.end() ? nullptr : it->second;
+}
+
+PciFunction* PciBus::selected() const {
+    if (!(address_ & 0x80000000)) return nullptr;
+    return at(static_cast<uint8_t>(address_ >> 16), static_cast<uint8_t>(address_ >> 11 & 31),
+              static_cast<uint8_t>(address_ >> 8 & 7));
+}
+
+// An absent function does not claim the cycle: the master aborts and reads all ones.
+uint32_t PciBus::readData(uint16_t offset, int width) {
+    PciFunction* f = selected();
+    if (!f) return width == 4 ? 0xFFFFFFFF : (1u << (8 * width)) - 1;
+    uint32_t v = 0;
+    for (int i = 0; i < width; ++i)
+        v |= static_cast<uint32_t>(f->configRead(static_cast<uint8_t>((address_ & 0xFC) + offset + i))) << (8 * i);
+    return v;
+}
+
+void PciBus::writeData(uint16_t offset, uint32_t value, int width) {
+    PciFunction* f = selected();
+    if (!f) return;
+    for (int i = 0; i < width; ++i)
+        f->configWrite(static_cast<uint8_t>((address_ & 0xFC) + offset + i), static_cast<uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace machine
