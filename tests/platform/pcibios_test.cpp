@@ -71,7 +71,9 @@ TEST_F(PciBiosTest, FindByClassCodeCountsMatchesInScanOrder) {
         PciRegs r = call(0xB103, 0, 0x00040100, 0, row.si);
         EXPECT_EQ(r.ah(), row.ah) << row.audio << " " << row.extra << " " << row.si;
         EXPECT_EQ(r.carry, row.ah != 0);
-        if (row.ah == 0) EXPECT_EQ(r.bx(), row.bx) << row.audio << " " << row.extra << " " << row.si;
+        if (row.ah == 0) {
+            EXPECT_EQ(r.bx(), row.bx) << row.audio << " " << row.extra << " " << row.si;
+        }
     }
     // The functions of the south bridge behind its multi-function header are found too.
     EXPECT_EQ(call(0xB103, 0, 0x000C0300, 0, 1).bx(), 7 << 3 | 3);
