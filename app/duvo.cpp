@@ -12,6 +12,7 @@ void ProgramMain() {
     // viewer, controller access, mixer, record and playback, editor; then the control panel
     // and the banner, and the control panel's idle procedure at the head of the chain.
     KesminfoInit();
+    KesmoraInit();
     wvfmInit();
 #if DUVO_DELIVERABLE == 0
     ac97regInit();  // controller access: discovery, AC-link, configuration report

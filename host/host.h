@@ -16,6 +16,7 @@ struct Options {
     std::string front = "auto";                             // --front=auto|headless|window
     double timeLimit = -1;                                  // --time-limit=SECONDS of machine time
     std::string screenshotAtExit;                           // --screenshot-at-exit=FILE.png
+    std::string stateAtExit;                                // --state-at-exit=FILE
     bool help = false;
 };
 

@@ -64,6 +64,7 @@ Options parseOptions(int argc, char** argv, std::vector<std::string>& programArg
             o.front = v;
         } else if (k == "time-limit") o.timeLimit = std::stod(v);
         else if (k == "screenshot-at-exit") o.screenshotAtExit = v;
+        else if (k == "state-at-exit") o.stateAtExit = v;
         else throw std::runtime_error("unknown host option --" + k);
     }
     for (; i < argc; ++i) programArgs.emplace_back(argv[i]);
@@ -97,6 +98,7 @@ static void usage() {
                  "  --script=FILE              input script (headless)\n"
                  "  --time-limit=SECONDS       end a headless run after this much machine time\n"
                  "  --screenshot-at-exit=FILE  PNG of the screen when the program ends\n"
+                 "  --state-at-exit=FILE       keyboard flags, lights and buffer when the program ends\n"
                  "machine settings ([section] then key = value):\n"
               << machine::describeSettings(d);
 }

@@ -105,6 +105,10 @@ const std::vector<Setting>& settingsTable() {
         t.push_back(boolSetting("multiplex.windows", "Windows answers the multiplex presence checks",
                                 [](Deliverable) { return false; },
                                 [](MachineConfig& c) -> bool& { return c.windows; }));
+        t.push_back(choiceSetting("multiplex.windows-mode",
+                                  "which check Windows answers: enhanced (1600h) or real/standard (4680h)",
+                                  {"enhanced", "standard"}, [](Deliverable) { return std::string("enhanced"); },
+                                  [](MachineConfig& c) -> std::string& { return c.windowsMode; }));
         t.push_back(intSetting("runtime.random-seed", "seed of the run time's Random", 0, 0xFFFFFFFFLL,
                                [](Deliverable) { return 0; },
                                [](MachineConfig& c, int64_t v) { c.randomSeed = static_cast<uint32_t>(v); }));

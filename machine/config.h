@@ -23,6 +23,7 @@ struct MachineConfig {
     bool mouseDriver = true;
     // multiplex
     bool windows = false;
+    std::string windowsMode = "enhanced";  // enhanced (answers 1600h) | standard (answers 4680h)
     // run time
     uint32_t randomSeed = 0;
     // PCI and the on-board audio

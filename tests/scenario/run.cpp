@@ -1,5 +1,7 @@
 // Support for scenario tests.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +26,26 @@ static std::string slurp(const std::string& p) {
     return s.str();
 }
 
-Run::Run(const std::string& deliverable) : deliverable_(deliverable) {
+// In a child: a mount namespace of its own with dir bound at mountDir.
+static bool bindInNamespace(const std::string& dir, const std::string& mountDir) {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(dir.c_str(), mountDir.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+bool Run::canMount(const std::string& mountDir) {
+    static int known = -1;
+    if (known < 0) {
+        pid_t pid = ::fork();
+        if (pid == 0) _exit(bindInNamespace(DUVO_BIN_DIR, mountDir) ? 0 : 1);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        known = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return known == 1;
+}
+
+Run::Run(const std::string& deliverable, const std::string& exeName)
+    : deliverable_(deliverable), exeName_(exeName.empty() ? deliverable : exeName) {
     fs::path base = fs::path(DUVO_BIN_DIR) / "scenario-runs";
     fs::create_directories(base);
     std::string tmpl = (base / "run-XXXXXX").string();
@@ -61,7 +82,7 @@ bool Run::exists(const std::string& name) const { return fs::exists(path(name));
 Result Run::run(const std::string& script, const std::vector<std::string>& params, const std::string& machine,
                 const std::vector<std::string>& hostOptions) {
     write("input.script", script);
-    std::vector<std::string> argv{exe(), "--front=headless", "--script=" + path("input.script")};
+    std::vector<std::string> argv{programPath(), "--front=headless", "--script=" + path("input.script")};
     if (!machine.empty()) {
         write("machine.ini", machine);
         argv.push_back("--machine=" + path("machine.ini"));
@@ -72,7 +93,8 @@ Result Run::run(const std::string& script, const std::vector<std::string>& param
     std::string outFile = path("stdout.txt"), errFile = path("stderr.txt");
     pid_t pid = ::fork();
     if (pid == 0) {
-        if (::chdir(dir_.c_str()) != 0) _exit(126);
+        if (!mountAt_.empty() && !bindInNamespace(dir_, mountAt_)) _exit(125);
+        if (::chdir((mountAt_.empty() ? dir_ : mountAt_).c_str()) != 0) _exit(126);
         int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int n = ::open("/dev/null", O_RDONLY);

@@ -15,21 +15,31 @@ struct Result {
 // Inside a TEST body write scenario::Run: a plain Run names testing::Test::Run there.
 class Run {
 public:
-    explicit Run(const std::string& deliverable = "duvo686");
+    // exeName: the name of the program file in the run's directory (default: the deliverable's).
+    explicit Run(const std::string& deliverable = "duvo686", const std::string& exeName = "");
     ~Run();
     const std::string& dir() const { return dir_; }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    std::string exe() const { return path(deliverable_); }
+    std::string exe() const { return path(exeName_); }
+    // Runs the program as mountDir/exeName, with the run's directory bind-mounted there in a
+    // mount namespace of its own, so the program's path is the same wherever the tests run.
+    void mountAt(const std::string& mountDir) { mountAt_ = mountDir; }
+    // The program's path as it sees it.
+    std::string programPath() const { return (mountAt_.empty() ? dir_ : mountAt_) + "/" + exeName_; }
+    // Whether this machine lets a test process make a mount namespace (mountAt needs it).
+    static bool canMount(const std::string& mountDir);
     void write(const std::string& name, const std::string& content) const;
     std::string read(const std::string& name) const;
     bool exists(const std::string& name) const;
     // Writes the script and the machine settings, runs the program with the given parameters.
     Result run(const std::string& script, const std::vector<std::string>& params = {},
                const std::string& machine = "", const std::vector<std::string>& hostOptions = {});
-    std::string log() const { return read(deliverable_ + ".log"); }
+    std::string log() const { return read(exeName_ + ".log"); }
 
 private:
     std::string deliverable_;
+    std::string exeName_;
+    std::string mountAt_;
     std::string dir_;
 };
 

@@ -1,0 +1,39 @@
+// Script command that ends the program the way a fault in it would:
+//   fault runerror CODE   a run-time error with that code (fault address: this command's code)
+//   fault halt CODE       an explicit halt with that exit code
+// The end happens at the program's next platform call made with interrupts enabled.
+#include <string>
+
+#include "host/script.h"
+#include "platform/runtime.h"
+
+namespace {
+
+void raise(machine::Machine& m, bool runError, int code) {
+    if (!m.interruptsEnabled) {
+        m.scheduler().at(m.now() + machine::cost::kCall, [&m, runError, code] { raise(m, runError, code); });
+        return;
+    }
+    if (runError) RunError(code);
+    Halt(code);
+}
+
+const bool kRegistered = host::registerScriptCommand(
+    "fault", {"fault runerror|halt CODE", 2, 2,
+              [](const std::vector<std::string>& a) -> std::optional<std::string> {
+                  if (a[0] != "runerror" && a[0] != "halt") return "expected runerror or halt, got '" + a[0] + "'";
+                  try {
+                      size_t pos;
+                      int v = std::stoi(a[1], &pos);
+                      if (pos == a[1].size() && v >= 1 && v <= 255) return std::nullopt;
+                  } catch (...) {
+                  }
+                  return "expected an exit code 1..255, got '" + a[1] + "'";
+              },
+              [](const std::vector<std::string>& a, machine::Machine& m) {
+                  bool runError = a[0] == "runerror";
+                  int code = std::stoi(a[1]);
+                  m.scheduler().at(m.now(), [&m, runError, code] { raise(m, runError, code); });
+              }});
+
+}  // namespace
