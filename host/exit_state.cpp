@@ -12,20 +12,17 @@ std::string hex(unsigned v, int digits) {
     return b;
 }
 
-const bool kRegistered = [] {
-    host::endHooks().push_back([](const host::Options& o, machine::Machine& m, int code) {
-        if (o.stateAtExit.empty()) return;
-        std::ofstream f(o.stateAtExit);
-        auto& kb = m.keyboard();
-        std::string leds;
-        for (uint8_t b : kb.ledLog()) leds += (leds.empty() ? "" : " ") + hex(b, 2);
-        f << "exit-code=" << code << "\n"
-          << "keyboard.flags=" << hex(kb.flags(), 4) << "\n"
-          << "keyboard.leds=" << hex(kb.leds(), 2) << "\n"
-          << "keyboard.led-bytes=" << leds << "\n"
-          << "keyboard.buffered=" << kb.buffered() << "\n";
-    });
-    return true;
-}();
-
 }  // namespace
+
+void host::writeExitState(const Options& o, machine::Machine& m, int code) {
+    if (o.stateAtExit.empty()) return;
+    std::ofstream f(o.stateAtExit);
+    auto& kb = m.keyboard();
+    std::string leds;
+    for (uint8_t b : kb.ledLog()) leds += (leds.empty() ? "" : " ") + hex(b, 2);
+    f << "exit-code=" << code << "\n"
+      << "keyboard.flags=" << hex(kb.flags(), 4) << "\n"
+      << "keyboard.leds=" << hex(kb.leds(), 2) << "\n"
+      << "keyboard.led-bytes=" << leds << "\n"
+      << "keyboard.buffered=" << kb.buffered() << "\n";
+}

@@ -33,6 +33,9 @@ struct FrontEnd {
 std::vector<std::function<void(const Options&, machine::Machine&)>>& startHooks();
 std::vector<std::function<void(const Options&, machine::Machine&, int)>>& endHooks();
 
+// --state-at-exit: writes what the program left in the machine (keyboard flags, lights, buffer).
+void writeExitState(const Options& o, machine::Machine& m, int exitCode);
+
 // The window front-end, when built in; returns the exit code or -1 when no display is there.
 extern int (*runWindow)(const Options&, machine::Machine&, const std::function<int()>& program);
 

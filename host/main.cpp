@@ -168,6 +168,7 @@ int main(int argc, char** argv) {
         code = p.code;
     }
     for (auto& h : host::endHooks()) h(opt, m, code);
+    host::writeExitState(opt, m, code);
     machine::setCurrent(nullptr);
     return code;
 }
