@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -194,6 +195,31 @@ TEST(Exit, AnErrorExitAfterGraphicsModeWasLeftSkipsTheErrorScreen) {
     auto st = exitState(r);
     EXPECT_EQ(st["keyboard.flags"].substr(2), "00");
     EXPECT_EQ(st["keyboard.buffered"], "0");
+}
+
+TEST(Exit, DriverAndModeFailuresAreFatalLogEntries) {
+    struct Row {
+        const char* settings;  // lines of section KesmInfo
+        bool removeDriver;
+        const char* message;
+    } rows[] = {
+        {"", true, "Kesmora: InitGraph: Graphics error: Device driver file not found (BGI256.BGI)."},
+        {"GrPath=nosuch\r\n", false, "Kesmora: InitGraph: Graphics error: Device driver file not found (BGI256.BGI)."},
+        {"GrModeP70=7\r\n", false, "Kesmora: InitGraph: Graphics error: Invalid graphics mode for selected driver."},
+        {"GrDriverP70=+vesa\r\n", false,
+         "Kesmora: InstallUserDriver: Graphics error: Invalid device driver file (+VESA.BGI)."},
+    };
+    for (auto& row : rows) {
+        scenario::Run r;
+        r.write("duvo686.ini", std::string("[KesmInfo]\r\n") + row.settings);
+        if (row.removeDriver) std::remove(r.path("bgi256.bgi").c_str());
+        auto res = r.run("wait 500ms\nkey esc\n");
+        EXPECT_EQ(res.exitCode, 0) << row.message << res.err;
+        EXPECT_EQ(fatalTexts(r.log()), (std::vector<std::string>{row.message, ". Kesmora: Halt. Zero ExitCode."}));
+        EXPECT_EQ(res.out, std::string("\n\nAddLog: ") + row.message + "\n\n\nAddLog: . Kesmora: Halt. Zero ExitCode.\n");
+        // Nothing was started: no start-up lines.
+        EXPECT_EQ(r.log().find(": Kesmora: Program file"), std::string::npos);
+    }
 }
 
 }  // namespace
