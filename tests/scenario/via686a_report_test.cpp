@@ -11,7 +11,13 @@ namespace {
 
 const char* const kScript = "wait 200ms\nkey esc\n";
 
-std::vector<std::string> lines(const std::string& s) {
+// Every run ends with the exit procedure's final line on standard output.
+const std::string kHaltTail = "\n\nAddLog: . Kesmora: Halt. Zero ExitCode.\n";
+
+// The lines of standard output before that final line.
+std::vector<std::string> lines(std::string s) {
+    if (s.size() >= kHaltTail.size() && s.compare(s.size() - kHaltTail.size(), kHaltTail.size(), kHaltTail) == 0)
+        s.resize(s.size() - kHaltTail.size());
     std::vector<std::string> v;
     std::istringstream in(s);
     for (std::string l; std::getline(in, l);) v.push_back(l);
@@ -131,7 +137,7 @@ TEST(ViaReport, FailuresStopAfterTheirDiscoveryLine) {
     for (auto& row : rows) {
         scenario::Run r;
         auto res = r.run(kScript, {}, row.machine);
-        EXPECT_EQ(res.out, std::string(row.out) + "\n\nAddLog: " + row.message + "\n") << row.machine;
+        EXPECT_EQ(res.out, std::string(row.out) + "\n\nAddLog: " + row.message + "\n" + kHaltTail) << row.machine;
         EXPECT_NE(r.log().find(row.message), std::string::npos) << row.machine;
     }
 }
