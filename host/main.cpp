@@ -25,16 +25,6 @@
 
 namespace host {
 
-std::vector<std::function<void(const Options&, machine::Machine&)>>& startHooks() {
-    static std::vector<std::function<void(const Options&, machine::Machine&)>> v;
-    return v;
-}
-std::vector<std::function<void(const Options&, machine::Machine&, int)>>& endHooks() {
-    static std::vector<std::function<void(const Options&, machine::Machine&, int)>> v;
-    return v;
-}
-int (*runWindow)(const Options&, machine::Machine&, const std::function<int()>&) = nullptr;
-
 Options parseOptions(int argc, char** argv, std::vector<std::string>& programArgs) {
     Options o;
     if (const char* env = std::getenv("DUVO_MACHINE")) o.machineFile = env;

@@ -1,0 +1,16 @@
+// The front-end extension points of host.h (so host pieces link without main).
+#include "host/host.h"
+
+namespace host {
+
+std::vector<std::function<void(const Options&, machine::Machine&)>>& startHooks() {
+    static std::vector<std::function<void(const Options&, machine::Machine&)>> v;
+    return v;
+}
+std::vector<std::function<void(const Options&, machine::Machine&, int)>>& endHooks() {
+    static std::vector<std::function<void(const Options&, machine::Machine&, int)>> v;
+    return v;
+}
+int (*runWindow)(const Options&, machine::Machine&, const std::function<int()>&) = nullptr;
+
+}  // namespace host
