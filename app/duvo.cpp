@@ -2,6 +2,7 @@
 
 #include "framework/kesmora.h"
 #include "framework/kesminfo.h"
+#include "framework/nibbo.h"
 #include "wave/dvwvfm.h"
 #if DUVO_DELIVERABLE == 0
 #include "hw/via686a/ac97reg.h"
@@ -13,6 +14,7 @@ void ProgramMain() {
     // and the banner, and the control panel's idle procedure at the head of the chain.
     KesminfoInit();
     KesmoraInit();
+    MouseInit();
     wvfmInit();
 #if DUVO_DELIVERABLE == 0
     ac97regInit();  // controller access: discovery, AC-link, configuration report
@@ -20,6 +22,7 @@ void ProgramMain() {
 
     for (;;) {
         FullingTime();
+        NibboSetRange();
         if (KeyInRes[0] == 0x1B) break;
     }
 }
