@@ -46,6 +46,27 @@ uint32_t PciFunction::peekConfig32(uint8_t reg) const {
     return v;
 }
 
+PciIoBar::PciIoBar(PortBus& ports, uint16_t size, PortHandler handler) : ports_(ports), handler_(std::move(handler)) {
+    handler_.size = size;
+}
+
+PciIoBar::~PciIoBar() {
+    if (handle_) ports_.release(handle_);
+}
+
+void PciIoBar::update(bool ioEnabled, uint16_t base) {
+    if (!ioEnabled) {
+        if (handle_) ports_.release(handle_);
+        handle_ = 0;
+    } else if (handle_) {
+        ports_.move(handle_, base);
+    } else {
+        PortHandler h = handler_;
+        h.base = base;
+        handle_ = ports_.claim(std::move(h));
+    }
+}
+
 PciBus::PciBus(PortBus& ports) : ports_(ports) {
     // Only a dword access reaches the address register; narrower ones go elsewhere (CF9h is
     // the reset control register of many chipsets) and are not modelled.

@@ -55,6 +55,23 @@ private:
     uint8_t w1c_[256] = {};
 };
 
+// An I/O range behind a base address register: decoded at the BAR's base while the command
+// register's I/O enable is set. The handler's base is ignored; offsets are BAR-relative.
+class PciIoBar {
+public:
+    PciIoBar(PortBus& ports, uint16_t size, PortHandler handler);
+    ~PciIoBar();
+    PciIoBar(const PciIoBar&) = delete;
+    PciIoBar& operator=(const PciIoBar&) = delete;
+    void update(bool ioEnabled, uint16_t base);
+    bool decoded() const { return handle_ != 0; }
+
+private:
+    PortBus& ports_;
+    PortHandler handler_;
+    PortBus::Handle handle_ = 0;
+};
+
 class PciBus {
 public:
     explicit PciBus(PortBus& ports);

@@ -38,13 +38,15 @@ Via686aAudio::Via686aAudio(PortBus& ports, Scheduler& sched, const Clock& clock,
           {0xC2, 2, 0x0003},
           {0xC4, 2, 0x0000, 0x0003},          // power state
       }),
-      ports_(ports), sched_(sched), clock_(clock), codec_(codec), settings_(s) {
+      sched_(sched), clock_(clock), codec_(codec), settings_(s),
+      bar0_(ports, 0x100,
+            {0, 0, [this](uint16_t off, int w) { return ioRead(off, w); },
+             [this](uint16_t off, uint32_t v, int w) { ioWrite(off, v, w); }}) {
     setConfig(0x08, 1, s.revision);
     codec_.setResetLine(true);
 }
 
 Via686aAudio::~Via686aAudio() {
-    if (portHandle_) ports_.release(portHandle_);
     if (accessEvent_) sched_.cancel(accessEvent_);
 }
 
@@ -77,29 +79,13 @@ uint8_t Via686aAudio::writableBits(uint8_t reg) const {
 }
 
 void Via686aAudio::configWritten(uint8_t reg, uint8_t old) {
-    if (reg == 0x04 || (reg >= 0x10 && reg <= 0x13)) remap();
+    if (reg == 0x04 || (reg >= 0x10 && reg <= 0x13)) bar0_.update(cfg_[0x04] & 0x01, ioBase());
     if (reg == 0x41) {
         uint8_t v = cfg_[0x41];
         if (!(v & 0x40)) codec_.setResetLine(true);
         else if (!(old & 0x40)) codec_.setResetLine(false);
         if ((old & 0x20) && !(v & 0x20) && (v & 0x40)) codec_.warmReset();
     }
-}
-
-// The block follows BAR0 and the I/O enable bit of the command register.
-void Via686aAudio::remap() {
-    bool on = cfg_[0x04] & 0x01;
-    if (!on) {
-        if (portHandle_) ports_.release(portHandle_);
-        portHandle_ = 0;
-        return;
-    }
-    if (portHandle_) {
-        ports_.move(portHandle_, ioBase());
-        return;
-    }
-    portHandle_ = ports_.claim({ioBase(), 0x100, [this](uint16_t off, int w) { return ioRead(off, w); },
-                                [this](uint16_t off, uint32_t v, int w) { ioWrite(off, v, w); }});
 }
 
 uint8_t Via686aAudio::peekIo(uint8_t offset) const { return ioReadByte(offset); }

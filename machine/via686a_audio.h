@@ -42,7 +42,7 @@ public:
     void biosSetup(uint16_t ioBase, uint8_t irqLine, uint8_t acLink);
 
     uint16_t ioBase() const { return static_cast<uint16_t>(config32(0x10) & 0xFF00); }
-    bool ioDecoded() const { return portHandle_ != 0; }
+    bool ioDecoded() const { return bar0_.decoded(); }
     // I/O block accesses without side effects.
     uint8_t peekIo(uint8_t offset) const;
     SgdChannel& channel(int i) { return sgd_[i]; }
@@ -64,14 +64,12 @@ private:
     void ioWriteByte(uint8_t offset, uint8_t v);
     void startCodecAccess();
     void finishCodecAccess();
-    void remap();
 
-    PortBus& ports_;
     Scheduler& sched_;
     const Clock& clock_;
     Ac97Codec& codec_;
     Settings settings_;
-    PortBus::Handle portHandle_ = 0;
+    PciIoBar bar0_;
     SgdChannel sgd_[kChannels];
     uint32_t gpiEnable_ = 0;
     // Codec command/status register at 80h.

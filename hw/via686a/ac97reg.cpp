@@ -28,13 +28,13 @@ struct {
 
 PString dec(unsigned v) { return PString::fromBytes(std::to_string(v)); }
 
-uint8_t readConfigByte(uint8_t reg) {
+uint8_t readConfigByte(uint8_t reg, uint8_t* status = nullptr) {
     PciRegs r;
     r.eax = 0xB108;
     r.ebx = u.pciBusDevFn;
     r.di = reg;
     PciBiosInt(r);
-    u.pciStatus = r.ah();
+    if (status) *status = r.ah();
     return static_cast<uint8_t>(r.ecx);
 }
 
@@ -151,7 +151,7 @@ void ac97regInit() {
     uint8_t link = readConfigByte(0x41);
     writeConfigByte(0x41, static_cast<uint8_t>((link | 0xC4) & 0xCF));
 
-    for (int reg = 0; reg < 256; ++reg) u.pciCfg[reg] = readConfigByte(static_cast<uint8_t>(reg));
+    for (int reg = 0; reg < 256; ++reg) u.pciCfg[reg] = readConfigByte(static_cast<uint8_t>(reg), &u.pciStatus);
     report();
     // An x86 I/O address has 16 bits; the 686A hardwires the BAR's upper half to 0.
     SGD_Alloc = static_cast<uint16_t>(cfgDword(0x10) & 0xFFFE);
