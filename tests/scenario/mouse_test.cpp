@@ -1,0 +1,109 @@
+// The mouse on the running program: the software cursor follows the scripted mouse, leaves
+// no trace, and draws the trail with "P" and the left button alone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/scenario/run_test.h"
+#include "tests/support/png_image.h"
+
+namespace {
+
+struct Shot {
+    int exitCode;
+    testpng::Image img;
+};
+
+// Runs duvo686 with the script, takes a screenshot at its end and leaves with Esc.
+Shot shoot(const std::string& moves, const std::vector<std::string>& params = {"none.wav"},
+           const std::string& machine = "") {
+    scenario::Run r;
+    // A fixed start time: the screen shows it.
+    auto res = r.run("wait 200ms\n" + moves + "wait 50ms\nscreenshot end.png\nkey esc\n", params,
+                     "[clock]\nstart = 2026-03-05 09:07:03\n" + machine);
+    return {res.exitCode, testpng::read(r.path("end.png"))};
+}
+
+int differences(const testpng::Image& a, const testpng::Image& b, int x1, int y1, int x2, int y2) {
+    int n = 0;
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x) n += !(a.at(x, y) == b.at(x, y));
+    return n;
+}
+// The screen above the information bar, which shows the run's own directory.
+int differences(const testpng::Image& a, const testpng::Image& b) {
+    return differences(a, b, 0, 0, a.width - 1, a.height - 41);
+}
+
+TEST(MouseScenario, TheCursorFollowsTheMouseAndLeavesNoTrace) {
+    auto direct = shoot("mouse 600 400\n");
+    auto via = shoot("mouse 500 300\nwait 50ms\nmouse 600 400\n");
+    auto there = shoot("mouse 500 300\n");
+    ASSERT_EQ(direct.exitCode, 0);
+    ASSERT_FALSE(direct.img.empty());
+    ASSERT_FALSE(via.img.empty());
+    ASSERT_FALSE(there.img.empty());
+    // Having been at 500,300 first changes nothing of the final screen.
+    EXPECT_EQ(differences(direct.img, via.img), 0);
+    // The cursor stands in its 17 x 17 box and nowhere else.
+    EXPECT_GT(differences(direct.img, there.img, 500, 300, 516, 316), 0);
+    EXPECT_GT(differences(direct.img, there.img, 600, 400, 616, 416), 0);
+    EXPECT_EQ(differences(direct.img, there.img) - differences(direct.img, there.img, 500, 300, 516, 316) -
+                  differences(direct.img, there.img, 600, 400, 616, 416),
+              0);
+    // Its arrow: the diagonal's middle, with the green and cyan marks at the corner.
+    EXPECT_EQ(there.img.at(507, 307), direct.img.at(607, 407));
+    EXPECT_FALSE(there.img.at(507, 307) == there.img.at(507, 300));
+}
+
+TEST(MouseScenario, WithoutADriverNoCursorIsDrawn) {
+    const std::string moves = "mouse 500 300\nbutton left down\nwait 50ms\nmouse 550 300\nbutton left up\n";
+    auto none = shoot(moves, {"none.wav", "P"}, "[mouse]\ndriver = no\n");
+    auto with = shoot("mouse 550 300\n", {"none.wav"});
+    ASSERT_EQ(none.exitCode, 0);
+    ASSERT_FALSE(none.img.empty());
+    ASSERT_FALSE(with.img.empty());
+    // The only difference to a run with a driver is that run's cursor.
+    int box = differences(none.img, with.img, 550, 300, 566, 316);
+    EXPECT_GT(box, 0);
+    EXPECT_EQ(differences(none.img, with.img), box);
+}
+
+TEST(MouseScenario, TrailOnlyWithPAndTheLeftButtonAlone) {
+    // Four moves with the button held: each move draws the line between the two places
+    // before it, so the trail runs one move behind the cursor.
+    auto with = [](const std::string& press) {
+        return "mouse 100 100\nwait 50ms\n" + press + "\nwait 50ms\nmouse 200 100\nwait 50ms\n" +
+               "mouse 300 100\nwait 50ms\nmouse 400 100\n";
+    };
+    auto plain = shoot(with("button right up"), {"none.wav", "P"});
+    auto trail = shoot(with("button left down"), {"none.wav", "P"});
+    auto both = shoot(with("button left down\nbutton right down"), {"none.wav", "P"});
+    auto noP = shoot(with("button left down"), {"none.wav"});
+    auto lowP = shoot(with("button left down"), {"none.wav", "p"});
+    for (auto* s : {&plain, &trail, &both, &noP, &lowP}) {
+        ASSERT_EQ(s->exitCode, 0);
+        ASSERT_FALSE(s->img.empty());
+    }
+    EXPECT_EQ(differences(plain.img, both.img), 0);
+    EXPECT_EQ(differences(plain.img, noP.img), 0);
+    EXPECT_EQ(differences(plain.img, lowP.img), 0);
+
+    // The trail is in the colour the cursor was drawn in last: the arrow's yellow.
+    auto yellow = trail.img.at(407, 107);
+    struct Point {
+        int x, y;
+        bool onTrail;
+    } points[] = {
+        {0, 0, true},    {50, 50, true},   {100, 100, true}, {150, 100, true}, {250, 100, true},
+        {300, 100, true}, {350, 100, false}, {250, 99, false}, {250, 101, false},
+    };
+    for (auto& p : points) {
+        EXPECT_EQ(trail.img.at(p.x, p.y) == yellow, p.onTrail) << p.x << "," << p.y;
+        if (p.onTrail) EXPECT_FALSE(plain.img.at(p.x, p.y) == yellow) << p.x << "," << p.y;
+    }
+    EXPECT_GT(differences(plain.img, trail.img, 0, 0, 300, 100), 300);
+    EXPECT_EQ(differences(plain.img, trail.img, 301, 0, 1023, 727 - 1), 0);
+}
+
+}  // namespace
