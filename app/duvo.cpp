@@ -1,5 +1,6 @@
 #include "app/duvo.h"
 
+#include "app/stophdd.h"
 #include "framework/kesmora.h"
 #include "framework/kesminfo.h"
 #include "framework/nibbo.h"
@@ -23,6 +24,7 @@ void ProgramMain() {
     for (;;) {
         FullingTime();
         NibboSetRange();
+        if (KeyInResult == 0x297E) SH_stop();  // Shift + the key left of "1"
         if (KeyInRes[0] == 0x1B) break;
     }
 }

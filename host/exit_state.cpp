@@ -12,6 +12,14 @@ std::string hex(unsigned v, int digits) {
     return b;
 }
 
+// Machine time in seconds, to the microsecond.
+std::string seconds(machine::Time t) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%lld.%06lld", static_cast<long long>(t / machine::kSec),
+                  static_cast<long long>(t % machine::kSec / machine::kUs));
+    return b;
+}
+
 }  // namespace
 
 void host::writeExitState(const Options& o, machine::Machine& m, int code) {
@@ -25,4 +33,15 @@ void host::writeExitState(const Options& o, machine::Machine& m, int code) {
       << "keyboard.leds=" << hex(kb.leds(), 2) << "\n"
       << "keyboard.led-bytes=" << leds << "\n"
       << "keyboard.buffered=" << kb.buffered() << "\n";
+    auto& ata = m.ata();
+    std::string writes, commands;
+    for (auto& w : ata.writes())
+        writes += (writes.empty() ? "" : " ") + seconds(w.at) + "/" + hex(w.port, 3) + "/" + hex(w.value, 2 * w.width);
+    for (auto& c : ata.commands()) commands += (commands.empty() ? "" : " ") + seconds(c.at) + "/" + hex(c.code, 2);
+    f << "ata.master=" << m.config().ataMaster << "\n"
+      << "ata.power=" << machine::powerName(ata.power()) << "\n"
+      << "ata.status=" << hex(ata.peekStatus(), 2) << "\n"
+      << "ata.device-control=" << hex(ata.deviceControl(), 2) << "\n"
+      << "ata.writes=" << writes << "\n"
+      << "ata.commands=" << commands << "\n";
 }

@@ -140,6 +140,14 @@ const std::vector<Setting>& settingsTable() {
         t.push_back(boolSetting("codec.answers", "the codec becomes ready and answers (no: it never does)",
                                 [](Deliverable) { return true; },
                                 [](MachineConfig& c) -> bool& { return c.codecAnswers; }));
+        t.push_back(choiceSetting("ata.master",
+                                  "master drive of the primary ATA channel: present; none (status reads FFh); "
+                                  "stuck (BSY never clears)",
+                                  {"present", "none", "stuck"}, [](Deliverable) { return std::string("present"); },
+                                  [](MachineConfig& c) -> std::string& { return c.ataMaster; }));
+        t.push_back(intSetting("ata.busy-us", "microseconds the drive stays busy after a command or a reset", 1,
+                               60000000, [](Deliverable) { return 2000; },
+                               [](MachineConfig& c, int64_t v) { c.ataBusyUs = static_cast<int>(v); }));
         return t;
     }();
     return table;

@@ -13,6 +13,11 @@ bool hasCurrent() { return gCurrent != nullptr; }
 
 Machine::Machine(const MachineConfig& cfg, Clock::Mode mode)
     : cfg_(cfg), serial_(++gSerial), clock_(mode), cmos_(clock_, epochNsFromText(cfg.clockStart.c_str())), vga_(clock_), mouse_(cfg.mouseDriver), pci_(ports_),
+      ata_(clock_, sched_,
+           cfg.ataMaster == "none"    ? Ata::Drive::None
+           : cfg.ataMaster == "stuck" ? Ata::Drive::Stuck
+                                      : Ata::Drive::Present,
+           static_cast<Time>(cfg.ataBusyUs) * kUs),
       memory_(kHeapBase + static_cast<size_t>(cfg.heapKb) * 1024, 0) {
     ports_.claim({0x70, 2, [this](uint16_t off, int) -> uint32_t { return off == 1 ? cmos_.readData() : 0xFF; },
                   [this](uint16_t off, uint32_t v, int) {
@@ -28,6 +33,10 @@ Machine::Machine(const MachineConfig& cfg, Clock::Mode mode)
                       vga_.writePort(static_cast<uint16_t>(0x3C0 + off), static_cast<uint8_t>(v));
                   }});
     buildPci();
+    ports_.claim({Ata::kCommandBase, 8, [this](uint16_t off, int w) { return ata_.readCommandBlock(off, w); },
+                  [this](uint16_t off, uint32_t v, int w) { ata_.writeCommandBlock(off, v, w); }});
+    ports_.claim({Ata::kControlPort, 1, [this](uint16_t, int) -> uint32_t { return ata_.readAltStatus(); },
+                  [this](uint16_t, uint32_t v, int) { ata_.writeDeviceControl(static_cast<uint8_t>(v)); }});
 }
 
 Machine::~Machine() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "machine/ac97_codec.h"
+#include "machine/ata.h"
 #include "machine/clock.h"
 #include "machine/cmos.h"
 #include "machine/config.h"
@@ -52,6 +53,7 @@ public:
     // The on-board audio of the configured board, or nullptr when it is switched off.
     Via686aAudio* viaAudio() { return viaAudio_.get(); }
     Ac97Codec* codec() { return codec_.get(); }
+    Ata& ata() { return ata_; }
 
     // Conventional memory; physical address = offset.
     uint8_t* mem() { return memory_.data(); }
@@ -95,6 +97,7 @@ private:
     std::vector<std::unique_ptr<PciFunction>> pciFunctions_;  // bridges and plug-in cards
     std::unique_ptr<Ac97Codec> codec_;
     std::unique_ptr<Via686aAudio> viaAudio_;
+    Ata ata_;
     std::vector<uint8_t> memory_;
     bool inService_ = false;
     Time lastPoll_ = 0;
