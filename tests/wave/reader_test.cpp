@@ -108,7 +108,7 @@ TEST_F(ReaderTest, AcceptedLayouts) {
 }
 
 TEST_F(ReaderTest, AFileEndingInsideTheHeaderIsAReadError) {
-    std::string full = Wav{.data = pcm16({1, 2})}.build();
+    std::string full = withData(pcm16({1, 2}));
     struct Row {
         const char* what;
         size_t keep;
@@ -145,12 +145,12 @@ TEST_F(ReaderTest, MissingEmptyOrShortFilesGiveTheDefaults) {
 TEST_F(ReaderTest, HeaderlessModeFromParameters) {
     put("a.raw", std::string(1001, '\x80'));
     put("b.raw", std::string(10, '\0'));
-    put("c.wav", Wav{.data = pcm16({1, 2})}.build());  // a header is data here
+    put("c.wav", withData(pcm16({1, 2})));  // a header is data here
     struct Row {
         std::string file;
         std::vector<std::string> params;  // parameters 2..4
         std::string message;
-        Fmt want;
+        Fmt want = {};
     } rows[] = {
         {"a.raw", {"8000", "1", "1"}, "", {1, 1, 8000, 1001, 0}},
         {"b.raw", {"22050", "2", "2"}, "", {2, 2, 22050, 2, 0}},

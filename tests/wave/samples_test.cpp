@@ -37,7 +37,9 @@ TEST_F(SamplesTest, EveryLayoutWidensToStereoFrames) {
             int16_t l = 1, rr = 1;
             getSample(l, rr);
             EXPECT_EQ(l, f.L) << r.ch << " " << r.bits;
-            if (r.ch == 2) EXPECT_EQ(rr, f.R);
+            if (r.ch == 2) {
+                EXPECT_EQ(rr, f.R);
+            }
         }
         EXPECT_EQ(wvPosS, int32_t(r.want.size()));
         EXPECT_EQ(wvRfile.state, FileState::Closed);

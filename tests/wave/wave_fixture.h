@@ -54,6 +54,12 @@ struct Wav {
     }
 };
 
+inline std::string withData(const std::string& data) {
+    Wav w;
+    w.data = data;
+    return w.build();
+}
+
 inline std::string chunk(const std::string& id, const std::string& body, std::optional<int32_t> size = {}) {
     return id + le32(uint32_t(size.value_or(int32_t(body.size())))) + body;
 }

@@ -173,7 +173,9 @@ TEST_F(WriteTest, CopyBuildsRangesAroundTheInsert) {
         for (size_t i = 44; i + 4 <= img.size(); i += 4) got.push_back(int16_t(uint8_t(img[i]) | uint8_t(img[i + 1]) << 8));
         EXPECT_EQ(got, r.want) << what;
         EXPECT_EQ(img.substr(0, 44), canonical(2, 16, 8000, uint32_t(r.want.size() * 4))) << what;
-        if (!r.progress.empty() || r.want.empty()) EXPECT_EQ(gProgress, r.progress) << what;
+        if (!r.progress.empty() || r.want.empty()) {
+            EXPECT_EQ(gProgress, r.progress) << what;
+        }
         Outcome back = open("out.wav");
         EXPECT_EQ(back.fatal(), "") << what;
         EXPECT_EQ(wvRlen, int32_t(r.want.size()));
