@@ -28,6 +28,18 @@ struct Image {
     }
 };
 
+// The rectangle (x, y)-(x + w - 1, y + h - 1) of img.
+inline Image crop(const Image& img, int x, int y, int w, int h) {
+    Image out;
+    out.width = w;
+    out.height = h;
+    out.rgb.resize(static_cast<size_t>(w) * h * 3);
+    for (int row = 0; row < h; ++row)
+        for (int i = 0; i < w * 3; ++i)
+            out.rgb[(static_cast<size_t>(row) * w) * 3 + i] = img.rgb[(static_cast<size_t>(y + row) * img.width + x) * 3 + i];
+    return out;
+}
+
 // An empty image when the file is missing or not a PNG.
 inline Image read(const std::string& path) {
     png_image pi{};
