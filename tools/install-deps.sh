@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the window host need.
 set -euo pipefail
 pkgs=(g++ cmake ninja-build libgtest-dev libsdl2-dev libpng-dev zlib1g-dev
-      console-setup-linux python3 xvfb xauth xdotool sox clang libclang-rt-14-dev)
+      console-setup-linux python3 xvfb xauth xdotool x11-apps sox clang libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

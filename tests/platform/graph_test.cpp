@@ -274,7 +274,9 @@ TEST_F(GraphTest, CircleAtTheCornerIsClippedAndRound) {
                 if (!GetPixel(x, y)) continue;
                 ++n;
                 EXPECT_LT(std::abs(std::hypot(x, y) - r), 0.75) << "r " << r << " at " << x << "," << y;
-                if (x <= 9) EXPECT_EQ(GetPixel(y, x), 1) << "r " << r << ": symmetric";
+                if (x <= 9) {
+                    EXPECT_EQ(GetPixel(y, x), 1) << "r " << r << ": symmetric";
+                }
             }
         EXPECT_GT(n, 0) << r;
     }
@@ -287,7 +289,9 @@ TEST_F(GraphTest, ThickCircleHasThreeRings) {
     Circle(7, 5, 3);
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 16; ++x)
-            if (GetPixel(x, y)) EXPECT_LT(std::abs(std::hypot(x - 7, y - 5) - 3), 1.75);
+            if (GetPixel(x, y)) {
+                EXPECT_LT(std::abs(std::hypot(x - 7, y - 5) - 3), 1.75);
+            }
     EXPECT_EQ(GetPixel(7, 1), 1);  // r + 1
     EXPECT_EQ(GetPixel(7, 3), 1);  // r - 1
     EXPECT_EQ(GetPixel(7, 5), 0);

@@ -1,0 +1,287 @@
+// The window front-end: the VGA screen in an SDL window, scaled to fit with square pixels, and
+// the real keyboard fed to the machine's BIOS keyboard. The program runs its own loop on this
+// thread; SDL events are pumped from the machine's host hooks at its platform calls, and the
+// screen is presented at about 60 Hz. Closing the window holds Ctrl and Right Shift, the
+// program's own halt keys.
+#include <SDL.h>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "platform/cp866.h"
+
+#ifndef DUVO_NAME
+#define DUVO_NAME "duvo"
+#endif
+
+namespace {
+
+using machine::LockKey;
+using machine::ShiftKey;
+
+// PC scan codes (set 1) of the keys that make characters, by SDL scan code.
+uint8_t scanOf(SDL_Scancode s) {
+    static constexpr uint8_t letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+                                            0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+    if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) return letters[s - SDL_SCANCODE_A];
+    if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_0) return static_cast<uint8_t>(0x02 + (s - SDL_SCANCODE_1));
+    switch (s) {
+    case SDL_SCANCODE_MINUS: return 0x0C;
+    case SDL_SCANCODE_EQUALS: return 0x0D;
+    case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
+    case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
+    case SDL_SCANCODE_SEMICOLON: return 0x27;
+    case SDL_SCANCODE_APOSTROPHE: return 0x28;
+    case SDL_SCANCODE_GRAVE: return 0x29;
+    case SDL_SCANCODE_BACKSLASH: return 0x2B;
+    case SDL_SCANCODE_NONUSBACKSLASH: return 0x56;
+    case SDL_SCANCODE_COMMA: return 0x33;
+    case SDL_SCANCODE_PERIOD: return 0x34;
+    case SDL_SCANCODE_SLASH: return 0x35;
+    case SDL_SCANCODE_SPACE: return 0x39;
+    case SDL_SCANCODE_KP_7: return 0x47;
+    case SDL_SCANCODE_KP_8: return 0x48;
+    case SDL_SCANCODE_KP_9: return 0x49;
+    case SDL_SCANCODE_KP_MINUS: return 0x4A;
+    case SDL_SCANCODE_KP_4: return 0x4B;
+    case SDL_SCANCODE_KP_5: return 0x4C;
+    case SDL_SCANCODE_KP_6: return 0x4D;
+    case SDL_SCANCODE_KP_PLUS: return 0x4E;
+    case SDL_SCANCODE_KP_1: return 0x4F;
+    case SDL_SCANCODE_KP_2: return 0x50;
+    case SDL_SCANCODE_KP_3: return 0x51;
+    case SDL_SCANCODE_KP_0: return 0x52;
+    case SDL_SCANCODE_KP_PERIOD: return 0x53;
+    case SDL_SCANCODE_KP_MULTIPLY: return 0x37;
+    case SDL_SCANCODE_KP_DIVIDE: return 0xE0;
+    default: return 0;
+    }
+}
+
+// BIOS keystrokes (INT 16h enhanced codes) of the keys that make no character, with their
+// Shift, Ctrl and Alt forms.
+struct Special {
+    SDL_Scancode sdl;
+    uint16_t plain, shift, ctrl, alt;
+};
+constexpr Special kSpecial[] = {
+    {SDL_SCANCODE_ESCAPE, 0x011B, 0x011B, 0x011B, 0x0100},
+    {SDL_SCANCODE_RETURN, 0x1C0D, 0x1C0D, 0x1C0A, 0x1C00},
+    {SDL_SCANCODE_KP_ENTER, 0xE00D, 0xE00D, 0xE00A, 0xA600},
+    {SDL_SCANCODE_BACKSPACE, 0x0E08, 0x0E08, 0x0E7F, 0x0E00},
+    {SDL_SCANCODE_TAB, 0x0F09, 0x0F00, 0x9400, 0xA500},
+    {SDL_SCANCODE_UP, 0x48E0, 0x48E0, 0x8DE0, 0x9800},
+    {SDL_SCANCODE_DOWN, 0x50E0, 0x50E0, 0x91E0, 0xA000},
+    {SDL_SCANCODE_LEFT, 0x4BE0, 0x4BE0, 0x73E0, 0x9B00},
+    {SDL_SCANCODE_RIGHT, 0x4DE0, 0x4DE0, 0x74E0, 0x9D00},
+    {SDL_SCANCODE_HOME, 0x47E0, 0x47E0, 0x77E0, 0x9700},
+    {SDL_SCANCODE_END, 0x4FE0, 0x4FE0, 0x75E0, 0x9F00},
+    {SDL_SCANCODE_PAGEUP, 0x49E0, 0x49E0, 0x84E0, 0x9900},
+    {SDL_SCANCODE_PAGEDOWN, 0x51E0, 0x51E0, 0x76E0, 0xA100},
+    {SDL_SCANCODE_INSERT, 0x52E0, 0x52E0, 0x92E0, 0xA200},
+    {SDL_SCANCODE_DELETE, 0x53E0, 0x53E0, 0x93E0, 0xA300},
+    {SDL_SCANCODE_F11, 0x8500, 0x8700, 0x8900, 0x8B00},
+    {SDL_SCANCODE_F12, 0x8600, 0x8800, 0x8A00, 0x8C00},
+};
+// Keypad keys without Num Lock: cursor keys with no character.
+constexpr uint16_t kKeypadNoNum[] = {0x4F00, 0x5000, 0x5100, 0x4B00, 0x4C00, 0x4D00, 0x4700, 0x4800, 0x4900, 0x5200};
+
+std::optional<ShiftKey> shiftOf(SDL_Scancode s) {
+    switch (s) {
+    case SDL_SCANCODE_LSHIFT: return ShiftKey::LShift;
+    case SDL_SCANCODE_RSHIFT: return ShiftKey::RShift;
+    case SDL_SCANCODE_LCTRL: return ShiftKey::LCtrl;
+    case SDL_SCANCODE_RCTRL: return ShiftKey::RCtrl;
+    case SDL_SCANCODE_LALT: return ShiftKey::LAlt;
+    case SDL_SCANCODE_RALT: return ShiftKey::RAlt;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<LockKey> lockOf(SDL_Scancode s) {
+    switch (s) {
+    case SDL_SCANCODE_CAPSLOCK: return LockKey::Caps;
+    case SDL_SCANCODE_NUMLOCKCLEAR: return LockKey::Num;
+    case SDL_SCANCODE_SCROLLLOCK: return LockKey::Scroll;
+    case SDL_SCANCODE_INSERT: return LockKey::Insert;
+    default: return std::nullopt;
+    }
+}
+
+class Window {
+public:
+    explicit Window(machine::Machine& m) : m_(m) {}
+    ~Window() {
+        if (tex_) SDL_DestroyTexture(tex_);
+        if (ren_) SDL_DestroyRenderer(ren_);
+        if (win_) SDL_DestroyWindow(win_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    bool open() {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour
+        win_ = SDL_CreateWindow(DUVO_NAME, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1024, 768,
+                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!win_) return false;
+        ren_ = SDL_CreateRenderer(win_, -1, SDL_RENDERER_ACCELERATED);
+        if (!ren_) ren_ = SDL_CreateRenderer(win_, -1, SDL_RENDERER_SOFTWARE);
+        if (!ren_) return false;
+        SDL_StartTextInput();
+        present();
+        return true;
+    }
+
+    // Called at the machine's host poll and idle hooks.
+    void pump() {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) handle(e);
+        if (closing_) {
+            m_.keyboard().setShift(ShiftKey::RShift, true);
+            m_.keyboard().setShift(ShiftKey::LCtrl, true);
+            // A program that does not look at its halt keys is switched off.
+            if (SDL_GetTicks64() - closedAt_ > kCloseGraceMs) m_.powerOff("window closed", 0);
+        }
+        uint64_t now = SDL_GetTicks64();
+        if (now - lastPresent_ >= 16) present();
+    }
+
+    void present() {
+        lastPresent_ = SDL_GetTicks64();
+        auto& v = m_.vga();
+        if (!tex_ || texW_ != v.width() || texH_ != v.height()) {
+            if (tex_) SDL_DestroyTexture(tex_);
+            texW_ = v.width(), texH_ = v.height();
+            tex_ = SDL_CreateTexture(ren_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, texW_, texH_);
+            // Scale to fit, letterboxed; mouse coordinates come in screen pixels from here on.
+            SDL_RenderSetLogicalSize(ren_, texW_, texH_);
+        }
+        v.renderRgb(rgb_);
+        SDL_UpdateTexture(tex_, nullptr, rgb_.data(), texW_ * 4);
+        SDL_SetRenderDrawColor(ren_, 0, 0, 0, 255);
+        SDL_RenderClear(ren_);
+        SDL_RenderCopy(ren_, tex_, nullptr, nullptr);
+        SDL_RenderPresent(ren_);
+    }
+
+private:
+    void push(uint16_t key) { m_.keyboard().push(key); }
+
+    void keyDown(const SDL_KeyboardEvent& k) {
+        SDL_Scancode s = k.keysym.scancode;
+        auto& kb = m_.keyboard();
+        if (auto sh = shiftOf(s)) return kb.setShift(*sh, true);
+        if (auto lk = lockOf(s)) kb.setLockHeld(*lk, true);
+        uint16_t f = kb.flags();
+        bool shift = f & 0x03, ctrl = f & 0x04, alt = f & 0x08, num = f & 0x20;
+        for (auto& sp : kSpecial)
+            if (sp.sdl == s) return push(alt ? sp.alt : ctrl ? sp.ctrl : shift ? sp.shift : sp.plain);
+        if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F10) {
+            int i = s - SDL_SCANCODE_F1;
+            return push(static_cast<uint16_t>((alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : 0x3B) + i) << 8);
+        }
+        if (s >= SDL_SCANCODE_KP_1 && s <= SDL_SCANCODE_KP_0 && (!num || shift) && !alt)
+            return push(kKeypadNoNum[s - SDL_SCANCODE_KP_1]);
+        if (s == SDL_SCANCODE_KP_PERIOD && (!num || shift)) return push(0x5300);
+        uint8_t scan = scanOf(s);
+        if (!scan) return;
+        if (alt) {  // Alt with a character key: the scan code alone (digits have codes of their own)
+            if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_0) return push(static_cast<uint16_t>((0x78 + (s - SDL_SCANCODE_1)) << 8));
+            return push(static_cast<uint16_t>(scan << 8));
+        }
+        if (ctrl) {
+            if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) return push(static_cast<uint16_t>(scan << 8 | (s - SDL_SCANCODE_A + 1)));
+            if (s == SDL_SCANCODE_LEFTBRACKET) return push(0x1A1B);
+            if (s == SDL_SCANCODE_RIGHTBRACKET) return push(0x1B1D);
+            if (s == SDL_SCANCODE_BACKSLASH) return push(0x2B1C);
+            return;
+        }
+        pendingScan_ = scan;  // the character follows as text input
+    }
+
+    void text(const char* utf8) {
+        std::string_view t(utf8);
+        for (size_t i = 0; i < t.size();) {
+            char32_t c = cp866::decodeUtf8(t, i);
+            uint8_t b = cp866::fromUnicode(c);
+            if (b == '?' && c != '?') continue;
+            uint8_t scan = pendingScan_ == 0xE0 ? 0xE0 : pendingScan_;
+            push(static_cast<uint16_t>(scan << 8 | b));
+        }
+        pendingScan_ = 0;
+    }
+
+    void handle(const SDL_Event& e) {
+        auto& kb = m_.keyboard();
+        switch (e.type) {
+        case SDL_QUIT:
+            if (!closing_) closedAt_ = SDL_GetTicks64();
+            closing_ = true;
+            break;
+        case SDL_KEYDOWN:
+            if (!closing_) keyDown(e.key);
+            break;
+        case SDL_KEYUP:
+            if (closing_) break;
+            if (auto sh = shiftOf(e.key.keysym.scancode)) kb.setShift(*sh, false);
+            if (auto lk = lockOf(e.key.keysym.scancode)) kb.setLockHeld(*lk, false);
+            break;
+        case SDL_TEXTINPUT:
+            if (!closing_) text(e.text.text);
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && !closing_)  // no shift key stays stuck
+                for (auto k : {ShiftKey::LShift, ShiftKey::RShift, ShiftKey::LCtrl, ShiftKey::RCtrl, ShiftKey::LAlt,
+                               ShiftKey::RAlt})
+                    kb.setShift(k, false);
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) present();
+            break;
+        // Mouse: SDL_MOUSEMOTION / SDL_MOUSEBUTTONDOWN / SDL_MOUSEBUTTONUP arrive here, already in
+        // screen pixels through the logical size set in present().
+        default: break;
+        }
+    }
+
+    machine::Machine& m_;
+    SDL_Window* win_ = nullptr;
+    SDL_Renderer* ren_ = nullptr;
+    SDL_Texture* tex_ = nullptr;
+    int texW_ = 0, texH_ = 0;
+    std::vector<uint32_t> rgb_;
+    uint64_t lastPresent_ = 0;
+    uint8_t pendingScan_ = 0;
+    bool closing_ = false;
+    uint64_t closedAt_ = 0;
+    static constexpr uint64_t kCloseGraceMs = 5000;
+};
+
+int runSdl(const host::Options&, machine::Machine& m, const std::function<int()>& program) {
+    Window w(m);
+    if (!w.open()) {
+        std::fprintf(stderr, "%s: no window: %s\n", DUVO_NAME, SDL_GetError());
+        return -1;
+    }
+    auto prevPoll = m.hostPoll, prevIdle = m.onIdle;
+    m.hostPoll = [&] {
+        if (prevPoll) prevPoll();
+        w.pump();
+    };
+    m.onIdle = [&] {
+        if (prevIdle) prevIdle();
+        w.pump();
+    };
+    struct Restore {
+        machine::Machine& m;
+        std::function<void()> poll, idle;
+        ~Restore() { m.hostPoll = poll, m.onIdle = idle; }
+    } restore{m, prevPoll, prevIdle};
+    return program();
+}
+
+const bool kRegistered = (host::runWindow = &runSdl, true);
+
+}  // namespace

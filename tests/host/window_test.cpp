@@ -1,0 +1,250 @@
+// The window front-end under a virtual X server: what the window shows, keys from X, closing.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/host.h"
+#include "host/screenshot.h"
+#include "tests/scenario/run_test.h"
+#include "tests/support/machine_fixture.h"
+
+#ifdef DUVO_WINDOW
+#include <SDL.h>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// An Xvfb of the test's own; the server picks a free display number.
+struct Xvfb {
+    pid_t pid = -1;
+    std::string display;
+
+    bool start() {
+        int fds[2];
+        if (::pipe(fds) != 0) return false;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1), ::dup2(null, 2);
+            std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                     "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(fds[1]);
+        std::string num;
+        pollfd p{fds[0], POLLIN, 0};
+        auto end = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < end && ::poll(&p, 1, 200) >= 0) {
+            if (!(p.revents & (POLLIN | POLLHUP))) continue;
+            char c;
+            if (::read(fds[0], &c, 1) != 1) break;
+            if (c == '\n') break;
+            num += c;
+        }
+        ::close(fds[0]);
+        if (num.empty()) return false;
+        display = ":" + num;
+        return true;
+    }
+    ~Xvfb() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+std::string sh(const std::string& display, const std::string& cmd) {
+    std::string full = "DISPLAY=" + display + " " + cmd + " 2>/dev/null";
+    std::string out;
+    if (FILE* f = ::popen(full.c_str(), "r")) {
+        char buf[256];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        ::pclose(f);
+    }
+    return out;
+}
+
+std::string findWindow(const std::string& display, const std::string& name) {
+    auto end = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < end) {
+        std::istringstream ids(sh(display, "xdotool search --name " + name));
+        std::string id;
+        if (ids >> id) return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+}
+
+// A window's contents through xwd (ZPixmap, TrueColor, 24 or 32 bits a pixel).
+bool capture(const std::string& display, const std::string& id, const std::string& file, int& w, int& h,
+             std::vector<uint32_t>& px) {
+    sh(display, "xwd -silent -id " + id + " -out " + file);
+    std::ifstream in(file, std::ios::binary);
+    std::string d((std::istreambuf_iterator<char>(in)), {});
+    if (d.size() < 100) return false;
+    auto u32 = [&](size_t o) {
+        return (uint32_t(uint8_t(d[o])) << 24) | (uint32_t(uint8_t(d[o + 1])) << 16) | (uint32_t(uint8_t(d[o + 2])) << 8) |
+               uint8_t(d[o + 3]);
+    };
+    uint32_t hsize = u32(0), byteOrder = u32(28), bpp = u32(44), bpl = u32(48), ncolors = u32(76);
+    w = static_cast<int>(u32(16)), h = static_cast<int>(u32(20));
+    size_t off = hsize + size_t(ncolors) * 12, step = bpp / 8;
+    if (u32(8) != 2 || (bpp != 24 && bpp != 32) || d.size() < off + size_t(bpl) * h) return false;
+    px.assign(size_t(w) * h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto* b = reinterpret_cast<const uint8_t*>(d.data() + off + size_t(y) * bpl + size_t(x) * step);
+            uint32_t v = byteOrder == 0 ? (uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0])
+                                        : (uint32_t(b[step - 3]) << 16 | uint32_t(b[step - 2]) << 8 | b[step - 1]);
+            px[size_t(y) * w + x] = v;
+        }
+    return true;
+}
+
+bool waitExit(pid_t pid, int& status, int seconds) {
+    auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return false;
+}
+
+TEST(WindowFront, ShowsTheScreenAsHeadlessAndEndsOnEsc) {
+    Xvfb x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb cannot start here";
+    scenario::Run headless;
+    auto hr = headless.run("wait 1s\nscreenshot h.png\nkey esc\n");
+    ASSERT_EQ(hr.exitCode, 0) << hr.err;
+    int hw = 0, hh = 0;
+    std::vector<uint32_t> hpx;
+    ASSERT_TRUE(host::readPng(headless.path("h.png"), hw, hh, hpx));
+
+    scenario::Run win;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(win.dir().c_str()) != 0) _exit(126);
+        ::setenv("DISPLAY", x.display.c_str(), 1);
+        int out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1), ::dup2(err, 2);
+        ::execl("./duvo686", "./duvo686", "--front=window", "--screenshot-at-exit=exit.png", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string id = findWindow(x.display, "duvo686");
+    ASSERT_NE(id, "") << win.read("err.txt");
+    // Wait until the start-up screen is drawn: the palette strip's last bar is blue.
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;
+    auto end = Clock::now() + std::chrono::seconds(15);
+    bool drawn = false;
+    while (!drawn && Clock::now() < end) {
+        drawn = capture(x.display, id, win.path("win.xwd"), w, h, px) && w == 1024 && h == 768 &&
+                px[size_t(768 - 40 + 5) * 1024 + 205] == 0x3C3CFF;
+        if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(drawn) << w << "x" << h;
+    // The same picture as headless, but for the program path, which names the run's directory.
+    ASSERT_EQ(hpx.size(), px.size());
+    int diff = 0;
+    const int pathTop = 767 - 40 + 30;  // the path line of the information bar, 8 rows
+    for (int y = 0; y < 768; ++y)
+        for (int xx = 0; xx < 1024; ++xx)
+            if ((y < pathTop || y >= pathTop + 8) && px[size_t(y) * 1024 + xx] != hpx[size_t(y) * 1024 + xx] && ++diff < 5)
+                ADD_FAILURE() << xx << "," << y << ": " << std::hex << px[size_t(y) * 1024 + xx] << " headless " << hpx[size_t(y) * 1024 + xx];
+    EXPECT_EQ(diff, 0);
+
+    sh(x.display, "xdotool windowfocus --sync " + id + " key Escape");
+    int status = 0;
+    ASSERT_TRUE(waitExit(pid, status, 20)) << win.read("err.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << win.read("err.txt");
+    EXPECT_NE(win.read("out.txt").find("Halt. Zero ExitCode."), std::string::npos) << win.read("out.txt");
+    std::vector<uint32_t> exitPx;
+    ASSERT_TRUE(host::readPng(win.path("exit.png"), hw, hh, exitPx));
+    EXPECT_EQ(exitPx, px) << "the window showed the framebuffer exactly";
+}
+
+#ifdef DUVO_WINDOW
+struct WindowKeys : MachineTest {
+    Xvfb x;
+    // Runs body inside the window front-end; it pumps events whenever the machine idles.
+    void inWindow(const std::function<void(const std::string& id)>& body) {
+        ::setenv("DISPLAY", x.display.c_str(), 1);
+        host::Options o;
+        int code = host::runWindow(o, *m, [&] {
+            std::string id = findWindow(x.display, "duvo");
+            EXPECT_NE(id, "");
+            sh(x.display, "xdotool windowfocus --sync " + id);
+            body(id);
+            return 0;
+        });
+        EXPECT_EQ(code, 0);
+    }
+    // Lets the machine idle until cond holds or 10 s of real time pass.
+    bool idleUntil(const std::function<bool()>& cond) {
+        auto end = Clock::now() + std::chrono::seconds(10);
+        while (!cond() && Clock::now() < end) {
+            m->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return cond();
+    }
+};
+
+TEST_F(WindowKeys, RealKeysBecomeBiosKeystrokesAndFlags) {
+    if (!x.start()) GTEST_SKIP() << "Xvfb cannot start here";
+    ASSERT_NE(host::runWindow, nullptr);
+    inWindow([&](const std::string&) {
+        auto& kb = m->keyboard();
+        sh(x.display, "xdotool key --delay 30 a shift+b ctrl+c F1 shift+F2 Escape Up KP_Enter Return");
+        const uint16_t want[] = {0x1E61, 0x3042, 0x2E03, 0x3B00, 0x5500, 0x011B, 0x48E0, 0xE00D, 0x1C0D};
+        ASSERT_TRUE(idleUntil([&] { return kb.buffered() >= std::size(want); })) << kb.buffered();
+        for (uint16_t k : want) EXPECT_EQ(kb.pop(), k);
+        EXPECT_EQ(kb.flags() & 0x0F, 0) << "every shift key released";
+        sh(x.display, "xdotool keydown Shift_R keydown Control_L");
+        EXPECT_TRUE(idleUntil([&] { return (kb.flags() & 0x0105) == 0x0105; })) << std::hex << kb.flags();
+        sh(x.display, "xdotool keyup Shift_R keyup Control_L");
+        EXPECT_TRUE(idleUntil([&] { return (kb.flags() & 0x0105) == 0; })) << std::hex << kb.flags();
+        sh(x.display, "xdotool key Caps_Lock");
+        EXPECT_TRUE(idleUntil([&] { return (kb.flags() & 0x40) != 0; })) << "Caps Lock toggled on";
+        EXPECT_EQ(kb.buffered(), 0u);
+    });
+}
+
+TEST_F(WindowKeys, ClosingTheWindowHoldsTheHaltKeys) {
+    if (!x.start()) GTEST_SKIP() << "Xvfb cannot start here";
+    ASSERT_NE(host::runWindow, nullptr);
+    inWindow([&](const std::string&) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        auto& kb = m->keyboard();
+        EXPECT_TRUE(idleUntil([&] { return (kb.flags() & 0x05) == 0x05; })) << std::hex << kb.flags();
+        sh(x.display, "xdotool keyup Shift_R keyup Control_L");  // a release does not undo the close
+        for (int i = 0; i < 50; ++i) m->idle();
+        EXPECT_EQ(kb.flags() & 0x05, 0x05);
+    });
+}
+#endif
+
+}  // namespace
