@@ -4,6 +4,7 @@
 
 #include "framework/fkeys.h"
 #include "platform/bios.h"
+#include "platform/graph.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -152,6 +153,36 @@ TEST_F(KesmoraTest, SetKeyBoardLightCombinesTheMasks) {
     SetKeyBoardLight(0xEF, 0x40, 0x80);  // Scroll off, Caps on, Insert toggled
     EXPECT_EQ(BiosKbdFlags() & 0xFF, 0xE0);
     EXPECT_EQ(m->keyboard().ledLog().back(), 0x0E);
+}
+
+TEST_F(KesmoraTest, TheColourSchemeFillsTheDacAndTheAttributePalette) {
+    struct Row {
+        int mode, max;
+    } rows[] = {{2, 255}, {3, 15}};
+    for (auto& r : rows) {
+        int drv = InstallUserDriver("bgi256", nullptr), mode = r.mode;
+        InitGraph(drv, mode, PString::fromUtf8(DUVO_BIN_DIR));
+        ASSERT_EQ(GraphResult(), grOk);
+        ASSERT_EQ(GetMaxColor(), r.max);
+        LibBarY = static_cast<int16_t>(GetMaxY() - 40);
+        KesmoraSetPalette();
+        auto& v = m->vga();
+        for (int i = 0; i <= r.max - 5; ++i) {
+            auto g = static_cast<uint8_t>(i * 63 / (r.max - 5));
+            ASSERT_EQ(v.dacEntry(i), (std::array<uint8_t, 3>{g, g, g})) << "grey " << i << " of " << r.max;
+        }
+        EXPECT_EQ(v.dacEntry(r.max - 4), (std::array<uint8_t, 3>{63, 63, 0}));
+        EXPECT_EQ(v.dacEntry(r.max - 3), (std::array<uint8_t, 3>{0, 63, 63}));
+        EXPECT_EQ(v.dacEntry(r.max - 2), (std::array<uint8_t, 3>{63, 20, 20}));
+        EXPECT_EQ(v.dacEntry(r.max - 1), (std::array<uint8_t, 3>{0, 63, 0}));
+        EXPECT_EQ(v.dacEntry(r.max), (std::array<uint8_t, 3>{15, 15, 63}));
+        // Mid greys of fills and frames.
+        EXPECT_EQ(v.dacEntry(r.max / 2)[0], r.max == 255 ? 32 : 44);
+        EXPECT_EQ(v.dacEntry(r.max / 3)[0], r.max == 255 ? 21 : 31);
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(v.attrReg(i), i) << "palette register " << i;
+        EXPECT_TRUE(v.videoEnabled());
+        CloseGraph();
+    }
 }
 
 }  // namespace
