@@ -582,6 +582,18 @@ void OutTextXY(int x, int y, const PString& text) {
 // colours; with 16 colours four bit planes (blue, green, red, intensity) of (width + 7) / 8 bytes.
 
 namespace {
+// Rows of an image buffer that lie inside the machine's memory when the buffer is there, so a
+// damaged header cannot make the library read or write past it.
+int64_t rowsInMemory(machine::Machine& m, const void* p, uint64_t rowBytes, int64_t rows) {
+    auto* b = static_cast<const uint8_t*>(p);
+    const uint8_t* lo = m.mem();
+    const uint8_t* hi = lo + m.memSize();
+    if (b < lo || b >= hi || rowBytes == 0) return rows;
+    uint64_t room = static_cast<uint64_t>(hi - b);
+    if (room < 4) return 0;
+    return std::min<int64_t>(rows, static_cast<int64_t>((room - 4) / rowBytes));
+}
+
 uint64_t imageBytes(int64_t w, int64_t h) {
     uint64_t row = g.mode.colors == 16 ? 4 * static_cast<uint64_t>((w + 7) / 8) : static_cast<uint64_t>(w);
     return 4 + row * static_cast<uint64_t>(h);
@@ -608,10 +620,12 @@ void GetImage(int x1, int y1, int x2, int y2, void* bitmap) {
     if (imageBytes(w, h) > 0xFFFF) return fail(grError);
     auto& v = c.m.vga();
     auto* out = static_cast<uint8_t*>(bitmap);
+    size_t bpr = static_cast<size_t>((w + 7) / 8);
+    uint64_t rowBytes = g.mode.colors == 16 ? 4 * bpr : static_cast<uint64_t>(w);
+    if (rowsInMemory(c.m, bitmap, rowBytes, h) < h) return fail(grError);
     uint16_t hw = static_cast<uint16_t>(w - 1), hh = static_cast<uint16_t>(h - 1);
     out[0] = hw & 0xFF, out[1] = hw >> 8, out[2] = hh & 0xFF, out[3] = hh >> 8;
     uint8_t* d = out + 4;
-    size_t bpr = static_cast<size_t>((w + 7) / 8);
     for (int64_t j = 0; j < h; ++j) {
         if (g.mode.colors == 16) std::memset(d, 0, 4 * bpr);
         for (int64_t i = 0; i < w; ++i) {
@@ -639,6 +653,7 @@ void PutImage(int x, int y, const void* bitmap, uint16_t op) {
     int64_t w = (in[0] | (in[1] << 8)) + 1, h = (in[2] | (in[3] << 8)) + 1;
     const uint8_t* s = in + 4;
     size_t bpr = static_cast<size_t>((w + 7) / 8);
+    h = rowsInMemory(c.m, bitmap, g.mode.colors == 16 ? 4 * bpr : static_cast<uint64_t>(w), h);
     uint8_t mask = g.colorMask;
     for (int64_t j = 0; j < h; ++j) {
         int64_t py = p.py(y) + j;

@@ -384,6 +384,19 @@ TEST_F(GraphImageTest, GetImagePutImageRoundTripAndOperations) {
     }
 }
 
+TEST_F(GraphImageTest, ImagesAtTheEndOfTheHeapStayInside) {
+    ASSERT_EQ(init(0), grOk);
+    // A buffer in the last bytes of the machine's memory with a header claiming 16 x 200.
+    uint8_t* end = m->mem() + m->memSize();
+    uint8_t* img = end - (4 + 16 * 3);
+    img[0] = 15, img[1] = 0, img[2] = 199, img[3] = 0;
+    std::fill(img + 4, end, uint8_t(9));
+    PutImage(0, 0, img, CopyPut);  // draws the three rows that are there
+    EXPECT_EQ(count(9), 16 * 3);
+    GetImage(0, 0, 15, 3, end - (4 + 16 * 3));  // four rows do not fit
+    EXPECT_EQ(GraphResult(), grError);
+}
+
 TEST_F(GraphImageTest, PutImageIsClippedAtTheEdges) {
     ASSERT_EQ(init(0), grOk);
     SetFillStyle(SolidFill, 6);
