@@ -1,5 +1,6 @@
 // dvwvfm: the sample caches, the frame converters and putSamples.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/runtime.h"
@@ -63,19 +64,24 @@ void put8Mono(const wvtFrame* s, uint8_t* d, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) d[i] = high8(s[i].L);
 }
 
+// The next position; the last 32-bit position stays (a header may claim 2^31 - 1 frames).
+void advanceS() {
+    if (wvPosS < INT32_MAX) ++wvPosS;
+}
+
 }  // namespace
 
 void getSample(int16_t& L, int16_t& R) {
     // A position outside the file is no frame: 0, 0, and the cache keeps what it holds.
     if (wvPosS < 0 || wvPosS >= wvRlen) {
         L = R = 0;
-        ++wvPosS;
+        advanceS();
         return;
     }
     if (wvPosS < wvSbuf->First || wvPosS > wvSbuf->Last) fillBuffer(wvSbuf, wvPosS);
     if (wvPosS > wvSbuf->Last) {  // the file holds fewer bytes than its header claims
         L = R = 0;
-        ++wvPosS;
+        advanceS();
         return;
     }
     const uint8_t* p = wvSbuf->Data + uint32_t(wvPosS - wvSbuf->First) * wvRrate * wvRchanels;
@@ -86,7 +92,7 @@ void getSample(int16_t& L, int16_t& R) {
         L = byte8(p[0]);
         R = wvRchanels == 2 ? byte8(p[1]) : L;
     }
-    ++wvPosS;
+    advanceS();
 }
 
 void getSamples(wvtFrame* Buf, wvtFilterIndex Filter, uint16_t Max, uint16_t& Count) {

@@ -122,6 +122,23 @@ TEST_F(SamplesTest, BlockReadsStopAtTheEndOfTheData) {
     EXPECT_EQ(wvPosS, 4);
 }
 
+TEST_F(SamplesTest, AClaimOf2To31FramesStaysInRange) {
+    put("x.wav", wav(1, 8, "abc", 0x7FFFFFFF));
+    ASSERT_EQ(open("x.wav", "x.wav").code, 0);
+    ASSERT_EQ(wvRlen, 0x7FFFFFFF);
+    int16_t l = 1, r = 1;
+    wvPosS = wvRlen;  // the viewer reads up to and including the end position
+    getSample(l, r);
+    EXPECT_EQ(l, 0);
+    EXPECT_EQ(wvPosS, 0x7FFFFFFF);
+    wvPosS = 2;
+    getSample(l, r);
+    EXPECT_EQ(l, ('c' - 128) * 256);
+    // A copy with this insert counts more frames than a header can hold: arithmetic overflow.
+    Outcome o = run([this] { CopyToFile(name("x.wav"), name("out.wav"), 0, 1, 0, 0, [](float) {}); });
+    EXPECT_TRUE(o.runtimeError(215)) << o.out;
+}
+
 TEST_F(SamplesTest, CachesRefillOnlyOutsideWhatTheyHold) {
     // 20000 frames of 16-bit stereo: a fill holds 8192. The file is changed on disk after
     // the first reads, so a value shows whether it came from the cache or a new fill.
