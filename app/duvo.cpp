@@ -4,6 +4,7 @@
 #include "framework/kesmora.h"
 #include "framework/kesminfo.h"
 #include "framework/nibbo.h"
+#include "framework/qor.h"
 #include "wave/dvwvfm.h"
 #if DUVO_DELIVERABLE == 0
 #include "hw/via686a/ac97reg.h"
@@ -15,6 +16,7 @@ void ProgramMain() {
     // and the banner, and the control panel's idle procedure at the head of the chain.
     KesminfoInit();
     KesmoraInit();
+    LoadIntroFont();
     MouseInit();
     wvfmInit();
 #if DUVO_DELIVERABLE == 0
