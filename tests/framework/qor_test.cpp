@@ -332,7 +332,8 @@ struct BoxTest : QorTest {
     void type(const std::string& s) {
         for (char c : s) m->keyboard().push(ch(c));
     }
-    // Runs fn while the box waits for keys: the machine's clock moves on while KeyIn polls.
+    // Runs fn while the box waits for keys (drawing the box takes a few ms of machine time;
+    // the clock moves on while KeyIn polls).
     void during(machine::Time after, std::function<void()> fn) { m->scheduler().at(m->now() + after, fn); }
     std::vector<uint16_t> grab(int x1, int y1, int x2, int y2) {
         std::vector<uint16_t> v;
@@ -396,7 +397,7 @@ TEST_F(BoxTest, TheScreenUnderTheBoxComesBackPixelForPixel) {
     noise(80, 80, 430, 140);
     auto before = grab(80, 80, 430, 140);
     bool seen = false;
-    during(machine::kMs, [&] {
+    during(50 * machine::kMs, [&] {
         auto open = grab(80, 80, 430, 140);
         int changed = 0;
         for (size_t i = 0; i < open.size(); ++i) changed += open[i] != before[i];
@@ -417,7 +418,7 @@ TEST_F(BoxTest, TheScreenUnderTheBoxComesBackPixelForPixel) {
     EXPECT_EQ(s.str(), "x");
     EXPECT_EQ(grab(80, 80, 430, 140), before);
     // Cancelled the same way.
-    during(machine::kMs, [&] { keys({kEsc}); });
+    during(50 * machine::kMs, [&] { keys({kEsc}); });
     EXPECT_TRUE(EnterString(s, "Name:", 100, 100));
     EXPECT_EQ(grab(80, 80, 430, 140), before);
 }
@@ -429,7 +430,7 @@ TEST_F(BoxTest, PromptFieldAndCursor) {
     // The prompt in light red, the field behind it: yellow until the first key, then green;
     // the cursor is a blue bar on the bottom three rows of its cell.
     const int fx = 100 + 8 * 5, fy = 100;
-    during(machine::kMs, [&] {
+    during(50 * machine::kMs, [&] {
         EXPECT_TRUE(glyphAt('N', 100, 100, scheme(2)));
         EXPECT_TRUE(glyphAt(':', 132, 100, scheme(2)));
         EXPECT_TRUE(glyphAt('h', fx, fy, scheme(4)));
@@ -437,10 +438,13 @@ TEST_F(BoxTest, PromptFieldAndCursor) {
         EXPECT_EQ(pixel(fx + 8, fy + 12), (glyphRow('e', 12) & 0x80) ? scheme(4) : 0);
         for (int r = 13; r <= 15; ++r)
             for (int k = 0; k < 8; ++k) EXPECT_EQ(pixel(fx + 8 + k, fy + r), scheme(0));
-        EXPECT_NE(pixel(fx + 8 * 33, fy + 8), 0);  // the box's dots, past cell 32
+        int dots = 0;  // the box's wide dots in colour GetMaxColor div 2, past cell 32
+        for (int y = fy; y < fy + 16; ++y)
+            for (int x = fx + 8 * 33; x < 100 - 5 + 314 - 2; ++x) dots += pixel(x, y) == 127;
+        EXPECT_GT(dots, 0);
         EXPECT_LT(MaxAvail(), heap);
         keys({kRight});
-        during(machine::kMs, [&] {
+        during(50 * machine::kMs, [&] {
             EXPECT_TRUE(glyphAt('h', fx, fy, scheme(1)));
             EXPECT_EQ(pixel(fx + 16, fy + 14), scheme(0));
             EXPECT_EQ(pixel(fx + 8, fy + 14), (glyphRow('e', 14) & 0x80) ? scheme(1) : 0);
@@ -471,7 +475,7 @@ TEST_F(BoxTest, TheBoxStaysOnTheScreen) {
     };
     for (auto& r : rows) {
         ClearDevice();
-        during(machine::kMs, [&] {
+        during(50 * machine::kMs, [&] {
             EXPECT_TRUE(glyphAt('N', r.px, r.py, scheme(2))) << r.x << "," << r.y;
             keys({kEsc});
         });
