@@ -148,6 +148,10 @@ const std::vector<Setting>& settingsTable() {
         t.push_back(intSetting("ata.busy-us", "microseconds the drive stays busy after a command or a reset", 1,
                                60000000, [](Deliverable) { return 2000; },
                                [](MachineConfig& c, int64_t v) { c.ataBusyUs = static_cast<int>(v); }));
+        t.push_back(intSetting("disk.free-kb",
+                               "free space of drive C: for the DOS free-space call in KB; -1: the host file system's",
+                               -1, int64_t(1) << 37, [](Deliverable) { return -1; },
+                               [](MachineConfig& c, int64_t v) { c.diskFreeKb = v; }));
         return t;
     }();
     return table;

@@ -38,6 +38,8 @@ struct MachineConfig {
     // primary ATA channel
     std::string ataMaster = "present";  // present | none | stuck
     int ataBusyUs = 2000;               // BSY after a command or a software reset
+    // DOS free disk space (INT 21h 36h)
+    int64_t diskFreeKb = -1;  // -1: the host file system's real free space
 };
 
 struct Setting {

@@ -426,7 +426,9 @@ void DosDiskFree(uint8_t drive, uint16_t& ax, uint16_t& bx, uint16_t& cx, uint16
         ax = 0xFFFF;
         return;
     }
-    DiskFigures f = DiskFreeFigures(uint64_t(v.f_bavail) * v.f_frsize, uint64_t(v.f_blocks) * v.f_frsize);
+    int64_t setKb = machine::current().config().diskFreeKb;
+    DiskFigures f = setKb >= 0 ? DiskFreeFigures(uint64_t(setKb) * 1024, uint64_t(setKb) * 1024)
+                               : DiskFreeFigures(uint64_t(v.f_bavail) * v.f_frsize, uint64_t(v.f_blocks) * v.f_frsize);
     ax = f.sectorsPerCluster;
     bx = f.freeClusters;
     cx = f.bytesPerSector;

@@ -74,7 +74,7 @@ void OutWriteLn(const PString& s = PString());
 // INT 21h 36h: free space of a drive (0 = the default drive, 1 = A:, 2 = B:, 3 = C: ...).
 // AX sectors per cluster (FFFFh: invalid drive, BX CX DX then unchanged), BX free clusters,
 // CX bytes per sector, DX clusters on the drive. The default drive is C:, the file system of
-// the host's current directory; every other drive is invalid.
+// the host's current directory (or the machine's disk.free-kb); every other drive is invalid.
 void DosDiskFree(uint8_t drive, uint16_t& ax, uint16_t& bx, uint16_t& cx, uint16_t& dx);
 // The 16-bit figures DosDiskFree gives for these byte counts: their product is the free
 // bytes exactly wherever three such factors make it, else the nearest product below.

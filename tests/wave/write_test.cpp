@@ -286,6 +286,16 @@ TEST_F(WriteTest, FreeSpaceComesFromTheDosCall) {
     EXPECT_EQ(bx, 2);
 }
 
+TEST_F(WriteTest, FreeSpaceFromTheMachineSetting) {
+    for (int64_t kb : {0, 1, 1000, 40000000}) {
+        cfg.diskFreeKb = kb;
+        boot();
+        EXPECT_EQ(wvFreeSpace("c:\\rec.wav"), kb * 1024);
+        EXPECT_EQ(wvFreeSpace("rec.wav"), kb * 1024);
+        EXPECT_EQ(wvFreeSpace("b:rec.wav"), 0);
+    }
+}
+
 TEST(DiskFreeFigures, SixteenBitFactorsOfTheFreeBytes) {
     struct Row {
         uint64_t free;
