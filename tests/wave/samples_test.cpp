@@ -139,6 +139,18 @@ TEST_F(SamplesTest, AClaimOf2To31FramesStaysInRange) {
     EXPECT_TRUE(o.runtimeError(215)) << o.out;
 }
 
+TEST_F(SamplesTest, StartUpTakesThreeBuffersFromTheHeap) {
+    cfg.heapKb = 128;
+    boot();
+    uint32_t before = MemAvail();
+    ASSERT_EQ(run([] { wvfmInit(); }).code, 0);
+    EXPECT_EQ(before - MemAvail(), 3u * 32776u);
+    cfg.heapKb = 64;  // room for one
+    boot();
+    Outcome o = run([] { wvfmInit(); });
+    EXPECT_TRUE(o.runtimeError(203)) << o.out;
+}
+
 TEST_F(SamplesTest, CachesRefillOnlyOutsideWhatTheyHold) {
     // 20000 frames of 16-bit stereo: a fill holds 8192. The file is changed on disk after
     // the first reads, so a value shows whether it came from the cache or a new fill.
