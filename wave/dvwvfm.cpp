@@ -57,7 +57,8 @@ int32_t valInt(const PString& s) {
     return static_cast<int32_t>(x);
 }
 
-// A fatal reader message; the file is closed first so no handle outlives the program.
+// A fatal reader message; the file is closed first so no handle outlives the program. Should
+// the log return (the program is already ending with an error), the caller returns too.
 void fatal(File& f, const PString& text) {
     if (f.state != FileState::Closed) {
         IOChecksOff off;
@@ -69,6 +70,7 @@ void fatal(File& f, const PString& text) {
 
 void getHeader(File& f, wvtHeader& hdr, uint8_t& chanels, uint8_t& rate, uint16_t& freq, int32_t& len,
                int32_t& data) {
+    chanels = 2, rate = 2, freq = 44100, len = 0, data = 0;
     int opened;
     {
         IOChecksOff off;
@@ -78,14 +80,13 @@ void getHeader(File& f, wvtHeader& hdr, uint8_t& chanels, uint8_t& rate, uint16_
 
     if (ParamCount() >= 4) {
         int32_t pFreq = valInt(ParamStr(2)), pChan = valInt(ParamStr(3)), pRate = valInt(ParamStr(4));
-        if (pChan != 1 && pChan != 2) fatal(f, "Неверное число каналов в командной строке.");
-        if (pRate != 1 && pRate != 2) fatal(f, "Неверное число байт на канал в командной строке.");
+        if (pChan != 1 && pChan != 2) return fatal(f, "Неверное число каналов в командной строке.");
+        if (pRate != 1 && pRate != 2) return fatal(f, "Неверное число байт на канал в командной строке.");
         // The rate is a 16-bit value, and every time shown divides by it.
-        if (pFreq < 1 || pFreq > 65535) fatal(f, "Неверная частота дискретизации в командной строке.");
+        if (pFreq < 1 || pFreq > 65535) return fatal(f, "Неверная частота дискретизации в командной строке.");
         chanels = static_cast<uint8_t>(pChan);
         rate = static_cast<uint8_t>(pRate);
         freq = static_cast<uint16_t>(pFreq);
-        data = 0;
         IOChecksOff off;
         len = opened == 0 ? FileSize(f) / chanels / rate : 0;
         if (opened == 0) Close(f);
@@ -97,32 +98,31 @@ void getHeader(File& f, wvtHeader& hdr, uint8_t& chanels, uint8_t& rate, uint16_
     if (opened == 0) BlockRead(f, &hdr.Riff, 8, &got);
     if (opened != 0 || got < 8) {
         if (opened == 0) Close(f);
-        chanels = 2, rate = 2, freq = 44100, len = 0, data = 0;
         return;
     }
-    if (!sameId(hdr.Riff.ID, kRiff)) fatal(f, "RIFF-сигнатура неверна");
+    if (!sameId(hdr.Riff.ID, kRiff)) return fatal(f, "RIFF-сигнатура неверна");
     int64_t size = FileSize(f);
-    if (hdr.Riff.Size != size - 8) fatal(f, "RIFF-длина не верна");
+    if (hdr.Riff.Size != size - 8) return fatal(f, "RIFF-длина не верна");
     BlockRead(f, hdr.Wave, 4);
-    if (!sameId(hdr.Wave, kWave)) fatal(f, "WAVE-сигнатура неверна");
+    if (!sameId(hdr.Wave, kWave)) return fatal(f, "WAVE-сигнатура неверна");
     BlockRead(f, &hdr.Fmt, 24);
-    if (!sameId(hdr.Fmt.ID, kFmt)) fatal(f, "fmt -сигнатура неверна");
+    if (!sameId(hdr.Fmt.ID, kFmt)) return fatal(f, "fmt -сигнатура неверна");
     // A negative format size would move backwards: the chunk search then finds nothing.
     int64_t pos = hdr.Fmt.Size >= 0 ? 20 + int64_t(hdr.Fmt.Size) : size;
     if (pos < size) Seek(f, static_cast<int32_t>(pos));
-    if (hdr.Fmt.Tag != 1) fatal(f, "Не PCM формат");
-    if (hdr.Fmt.Chanels != 1 && hdr.Fmt.Chanels != 2) fatal(f, "Неадекватное число каналов");
+    if (hdr.Fmt.Tag != 1) return fatal(f, "Не PCM формат");
+    if (hdr.Fmt.Chanels != 1 && hdr.Fmt.Chanels != 2) return fatal(f, "Неадекватное число каналов");
     chanels = static_cast<uint8_t>(hdr.Fmt.Chanels);
     // The rate is a 16-bit value, and every time shown divides by it.
-    if (hdr.Fmt.Freq < 1 || hdr.Fmt.Freq > 65535) fatal(f, "Неадекватная частота дискретизации");
+    if (hdr.Fmt.Freq < 1 || hdr.Fmt.Freq > 65535) return fatal(f, "Неадекватная частота дискретизации");
     freq = static_cast<uint16_t>(hdr.Fmt.Freq);
     if (hdr.Fmt.Bits == 8) rate = 1;
     else if (hdr.Fmt.Bits == 16) rate = 2;
-    else fatal(f, "Кривое число бит на канал");
+    else return fatal(f, "Кривое число бит на канал");
     if (uint32_t(chanels) * freq * hdr.Fmt.Bits / 8 != hdr.Fmt.BytesPerSec)
-        fatal(f, "Косое значение среднего потока байт в секунду");
+        return fatal(f, "Косое значение среднего потока байт в секунду");
     uint16_t align = static_cast<uint16_t>((hdr.Fmt.Bits * chanels) >> 3);
-    if (align != hdr.Fmt.Align) fatal(f, "Идиотское значение выравнивания");
+    if (align != hdr.Fmt.Align) return fatal(f, "Идиотское значение выравнивания");
 
     // Chunk search. Positions are 64-bit; a chunk that would move backwards or past the end
     // ends the search, so every pass moves forward by at least 8 bytes.
@@ -138,9 +138,9 @@ void getHeader(File& f, wvtHeader& hdr, uint8_t& chanels, uint8_t& rate, uint16_
         pos += 8 + int64_t(hdr.Data.Size);
         if (pos < size) Seek(f, static_cast<int32_t>(pos));
     }
-    if (!found) fatal(f, "Так и не был найден блок \"data\"");
+    if (!found) return fatal(f, "Так и не был найден блок \"data\"");
+    if (hdr.Data.Size / align < 0) return fatal(f, "Как бы отрицательный размер блока \"data\"");
     len = hdr.Data.Size / align;
-    if (len < 0) fatal(f, "Как бы отрицательный размер блока \"data\"");
     Close(f);
 }
 
