@@ -293,14 +293,14 @@ void CloseGraph() {
 }
 
 int GraphResult() {
-    mach();
+    Call c;
     int r = g.result;
     g.result = grOk;
     return r;
 }
 
 PString GraphErrorMsg(int code) {
-    mach();
+    Call c;
     std::string f = g.lastFile.empty() ? "BGI256.BGI" : g.lastFile;
     switch (code) {
     case grOk: return "No error";

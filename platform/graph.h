@@ -70,7 +70,8 @@ void SetTextStyle(uint16_t font, uint16_t direction, uint16_t charSize);
 void SetTextJustify(uint16_t horiz, uint16_t vert);
 void OutTextXY(int x, int y, const PString& text);
 int TextWidth(const PString& text);
-// The 8 rows of a character of the built-in 8 x 8 font (code page 866), MSB leftmost.
+// The 8 rows of a character of the built-in 8 x 8 font (code page 866), MSB leftmost; a plain
+// look-up that costs no machine time.
 const uint8_t* DefaultFontGlyph(uint8_t ch);
 int TextHeight(const PString& text);
 

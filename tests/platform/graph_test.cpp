@@ -455,6 +455,33 @@ TEST_F(GraphTest, TextInTheBuiltInFont) {
         for (int x = 0; x < 16; ++x) EXPECT_EQ(GetPixel(x, y) != 0, small[y / 2][x / 2] != '.') << x << "," << y;
 }
 
+TEST_F(GraphTest, TextJustificationMovesTheCell) {
+    ASSERT_EQ(init(0), grOk);
+    SetColor(1);
+    auto leftColumn = [&] {  // first column with a lit pixel, and the first such row
+        for (int x = 0; x < 16; ++x)
+            for (int y = 0; y < 10; ++y)
+                if (GetPixel(x, y)) return std::pair<int, int>{x, y};
+        return std::pair<int, int>{-1, -1};
+    };
+    OutTextXY(0, 0, "\xDB");  // full block: the whole 8 x 8 cell
+    auto base = leftColumn();
+    ASSERT_EQ(base, (std::pair<int, int>{0, 0}));
+    struct Case { uint16_t h, v; int x, y; std::pair<int, int> at; } cases[] = {
+        {CenterText, TopText, 8, 1, {4, 1}},
+        {RightText, TopText, 12, 1, {4, 1}},
+        {LeftText, CenterText, 3, 5, {3, 1}},
+        {LeftText, BottomText, 3, 9, {3, 1}},
+    };
+    for (auto& c : cases) {
+        ClearDevice();
+        SetTextJustify(c.h, c.v);
+        OutTextXY(c.x, c.y, "\xDB");
+        EXPECT_EQ(leftColumn(), c.at) << c.h << "," << c.v;
+        EXPECT_EQ(count(1), 64);
+    }
+}
+
 TEST_F(GraphTest, TextStyleRefusals) {
     ASSERT_EQ(init(0), grOk);
     SetTextStyle(3, HorizDir, 1);
