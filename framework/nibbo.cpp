@@ -1,6 +1,7 @@
 #include "framework/nibbo.h"
 
 #include "framework/kesmora.h"
+#include "framework/qor.h"
 #include "platform/dos.h"
 #include "platform/graph.h"
 #include "platform/mouse.h"
@@ -55,7 +56,7 @@ void MouseDraw() {
     MouseCursorType shape = MouseCursor;
     for (int16_t n = 0; n <= MaxMouseEvent; ++n)
         if (MouseEvent(n)) {
-            shape = MouseAreas[n].curs;
+            if (MouseAreas[n].curs) shape = MouseAreas[n].curs;  // an active area without a shape
             break;
         }
     GetImage(MouseX, MouseY, MouseX + MouseSizeX, MouseY + MouseSizeY, g.MouseBackground);
@@ -159,6 +160,19 @@ bool MouseEvent(int16_t n) {
 bool TestButton(uint8_t mask) {
     if (g.MouseButtons == kNoDriver) return false;
     return (mask & (g.MouseButtons & 0xFF)) != 0;
+}
+
+void SetMouseButton(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t& n, uint8_t colour,
+                    const PString& text, MouseCursorType curs) {
+    NewMouseEvent(n);
+    ChangeMouseEvent(n, sActive, x1, y1, x2, y2, curs);
+    SetFillStyle(InterleaveFill, GetMaxColor() / 2);
+    Bar(x1, y1, x2, y2);
+    SetColor(colour);
+    Rectangle(x1, y1, x2, y2);
+    MessageMode = true;
+    TextOutIntroFontXYPS(x1, x2, y1 + 2, text);
+    MessageMode = false;
 }
 
 void MouseInit() {

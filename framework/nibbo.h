@@ -40,6 +40,10 @@ void ChangeMouseEvent(int16_t n, TMouseState Status, int16_t x1, int16_t y1, int
 bool MouseEvent(int16_t n);
 // A driver is present and a button of the mask (1 left, 2 right, 4 middle) is held.
 bool TestButton(uint8_t mask);
+// Takes an area for the rectangle and draws a framed button with its label centred.
+void SetMouseButton(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t& n, uint8_t colour,
+                    const PString& text, MouseCursorType curs);
+
 // Unit initialisation: driver reset; with a driver the exit procedure, event handler, range,
 // cursor buffer, cursor and idle procedure; in any case the empty area table.
 void MouseInit();

@@ -314,6 +314,11 @@ TEST_F(NibboDriverTest, HoverShapeComesFromTheLowestActiveArea) {
     moveTo(800, 100);  // no area: the standard shape
     EXPECT_TRUE(standardArrowAt(800, 100));
     EXPECT_EQ(changed(500, 500, 700, 700, 0), 0);
+    int16_t d;
+    NewMouseEvent(d);
+    ChangeMouseEvent(d, sActive, 900, 600, 950, 650, nullptr);  // no shape of its own
+    moveTo(910, 610);
+    EXPECT_TRUE(standardArrowAt(910, 610));
     MouseCursor = squareCursor;  // a different standard shape
     moveTo(810, 100);
     EXPECT_TRUE(squareAt(810, 100));
