@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/scenario/run_test.h"
+#include "tests/support/png_image.h"
 
 namespace {
 
@@ -36,6 +37,37 @@ TEST(Settings, StartUpKeepsEveryLineOfTheFile) {
     auto res = r.run("wait 200ms\nkey esc\n");
     EXPECT_EQ(res.exitCode, 0) << res.out << res.err;
     EXPECT_EQ(r.read("duvo686.ini"), file);
+}
+
+TEST(Settings, GraphicsModeOnlyFromANumberThatFitsAByte) {
+    // The information bar's colour strip ends in its blue bar at x 213 in the 256-colour
+    // mode 2 and at x 161 in the 16-colour mode 3; out-of-range numbers must not wrap to 3.
+    struct Row {
+        const char* file;  // nullptr: no settings file
+        int colors;
+    } rows[] = {
+        {nullptr, 256},
+        {"[KesmInfo]\r\nGrModeP70=x3\r\n\r\n", 256},
+        {"[KesmInfo]\r\nGrModeP70=259\r\n\r\n", 256},
+        {"[KesmInfo]\r\nGrModeP70=-253\r\n\r\n", 256},
+        {"[KesmInfo]\r\nGrModeP70=$103\r\n\r\n", 256},
+        {"[KesmInfo]\r\nGrModeP70=3\r\n\r\n", 16},
+        {"[KesmInfo]\r\nGrModeP70= $3\r\n\r\n", 16},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.file ? row.file : "no settings file");
+        scenario::Run r;
+        if (row.file) r.write("duvo686.ini", row.file);
+        auto res = r.run("wait 200ms\nmouse 700 300\nwait 100ms\nscreenshot shot.png\nkey esc\n");
+        EXPECT_EQ(res.exitCode, 0) << res.out << res.err;
+        testpng::Image img = testpng::read(r.path("shot.png"));
+        ASSERT_EQ(img.width, 1024);
+        ASSERT_EQ(img.height, 768);
+        const int barY = 767 - 40, end = row.colors == 256 ? 213 : 161;
+        EXPECT_EQ(img.dac(end, barY), (testpng::Rgb{15, 15, 63})) << "blue bar at the strip's end";
+        EXPECT_EQ(img.dac(end + 1, barY), (testpng::Rgb{0, 0, 0})) << "right of the strip";
+        EXPECT_EQ(r.read("duvo686.ini"), row.file ? row.file : "[KesmInfo]\r\n");
+    }
 }
 
 TEST(Settings, SectionHeaderIsAppendedBehindOtherSections) {
