@@ -14,21 +14,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct DosTest : MachineTest {
-    fs::path dir;
+struct DosTest : MachineDirTest {
     void SetUp() override {
-        MachineTest::SetUp();
-        dir = fs::path(DUVO_BIN_DIR) / "test-dirs" / testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        MachineDirTest::SetUp();
         IOChecks = false;
         IOResult();
     }
     void TearDown() override {
         IOChecks = true;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir);
-        MachineTest::TearDown();
+        MachineDirTest::TearDown();
     }
     PString name(const std::string& n) { return PString::fromUtf8((dir / n).string()); }
     std::string slurp(const std::string& n) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "machine/machine.h"
@@ -25,5 +26,24 @@ struct MachineTest : testing::Test {
     void TearDown() override {
         machine::setCurrent(nullptr);
         m.reset();
+    }
+};
+
+// A machine and a directory of files of the test's own (named after the test, so tests running
+// in parallel processes never share one), emptied before and removed after the test.
+struct MachineDirTest : MachineTest {
+    std::filesystem::path dir;
+    void SetUp() override {
+        MachineTest::SetUp();
+        dir = std::filesystem::path(DUVO_BIN_DIR) / "test-dirs" /
+              testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(dir, ec);
+        MachineTest::TearDown();
     }
 };
