@@ -5,6 +5,7 @@
 // program's own halt keys.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -132,6 +133,7 @@ public:
         if (!ren_) ren_ = SDL_CreateRenderer(win_, -1, SDL_RENDERER_SOFTWARE);
         if (!ren_) return false;
         SDL_StartTextInput();
+        if (m_.config().mouseDriver) SDL_ShowCursor(SDL_DISABLE);  // the program draws its own
         present();
         return true;
     }
@@ -240,10 +242,31 @@ private:
                     kb.setShift(k, false);
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) present();
             break;
-        // Mouse: SDL_MOUSEMOTION / SDL_MOUSEBUTTONDOWN / SDL_MOUSEBUTTONUP arrive here, already in
-        // screen pixels through the logical size set in present().
+        // Mouse events come in screen pixels through the logical size set in present(); the
+        // letterbox bars give places off the screen, taken to its edge.
+        case SDL_MOUSEMOTION:
+            if (!closing_) mouseTo(e.motion.x, e.motion.y);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (closing_) break;
+            mouseTo(e.button.x, e.button.y);
+            if (auto b = buttonOf(e.button.button)) m_.mouse().setButton(*b, e.type == SDL_MOUSEBUTTONDOWN);
+            break;
         default: break;
         }
+    }
+
+    void mouseTo(int x, int y) {
+        auto& v = m_.vga();
+        if (v.width() <= 0 || v.height() <= 0) return;
+        m_.mouse().moveTo(std::clamp(x, 0, v.width() - 1), std::clamp(y, 0, v.height() - 1));
+    }
+    static std::optional<machine::Mouse::Button> buttonOf(uint8_t b) {
+        if (b == SDL_BUTTON_LEFT) return machine::Mouse::Left;
+        if (b == SDL_BUTTON_RIGHT) return machine::Mouse::Right;
+        if (b == SDL_BUTTON_MIDDLE) return machine::Mouse::Middle;
+        return std::nullopt;
     }
 
     machine::Machine& m_;

@@ -231,6 +231,24 @@ TEST_F(WindowKeys, RealKeysBecomeBiosKeystrokesAndFlags) {
     });
 }
 
+TEST_F(WindowKeys, RealMouseMovesThePointerInScreenPixels) {
+    if (!x.start()) GTEST_SKIP() << "Xvfb cannot start here";
+    ASSERT_NE(host::runWindow, nullptr);
+    m->vga().setGraphicsMode(1024, 768, 256);
+    inWindow([&](const std::string& id) {
+        auto& mouse = m->mouse();
+        sh(x.display, "xdotool mousemove --window " + id + " 300 200");
+        EXPECT_TRUE(idleUntil([&] { return mouse.x() == 300 && mouse.y() == 200; })) << mouse.x() << "," << mouse.y();
+        sh(x.display, "xdotool mousedown 3");
+        EXPECT_TRUE(idleUntil([&] { return mouse.buttons() == 2; })) << int(mouse.buttons());
+        sh(x.display, "xdotool mousedown 1 mouseup 3");
+        EXPECT_TRUE(idleUntil([&] { return mouse.buttons() == 1; })) << int(mouse.buttons());
+        sh(x.display, "xdotool mouseup 1 mousemove --window " + id + " 1023 767");
+        EXPECT_TRUE(idleUntil([&] { return mouse.buttons() == 0 && mouse.x() == 1023 && mouse.y() == 767; }))
+            << mouse.x() << "," << mouse.y();
+    });
+}
+
 TEST_F(WindowKeys, ClosingTheWindowHoldsTheHaltKeys) {
     if (!x.start()) GTEST_SKIP() << "Xvfb cannot start here";
     ASSERT_NE(host::runWindow, nullptr);
