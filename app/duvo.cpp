@@ -5,10 +5,28 @@
 #include "framework/kesminfo.h"
 #include "framework/nibbo.h"
 #include "framework/qor.h"
+#include "platform/graph.h"
 #include "wave/dvwvfm.h"
 #if DUVO_DELIVERABLE == 0
 #include "hw/via686a/ac97reg.h"
 #endif
+
+namespace {
+// The banner in the information bar: the title line is the same in every build, the second
+// line names the chipset and codec the build was tested with.
+#if DUVO_DELIVERABLE == 0
+#define DUVO_TESTED_ON "686a с ice1232"
+#elif DUVO_DELIVERABLE == 1
+#define DUVO_TESTED_ON "i865 с ad1985"
+#else
+#define DUVO_TESTED_ON "i810 с ad1881"
+#endif
+const PString Banner =
+    "\xFF" "2 DUVO" "               " "\xFF" "1Всяческая работа с AC97"
+    "\\"
+    "\xFF" "1Version 2.0" "   " "\xFF" "3(тестировалось на чипсете " DUVO_TESTED_ON ")";
+#undef DUVO_TESTED_ON
+}  // namespace
 
 void ProgramMain() {
     // Start-up, in the fixed order of the units: kesminfo, Kesmora, qor, nibbo, wave data,
@@ -22,6 +40,13 @@ void ProgramMain() {
 #if DUVO_DELIVERABLE == 0
     ac97regInit();  // controller access: discovery, AC-link, configuration report
 #endif
+
+    // The banner, each line centred between LibBarX and the right edge.
+    MouseOff();
+    MessageMode = true;
+    TextOutIntroFontXYPS(LibBarX, static_cast<int16_t>(GetMaxX()), LibBarY, Banner);
+    MessageMode = false;
+    MouseOn();
 
     for (;;) {
         FullingTime();

@@ -95,8 +95,9 @@ void expectLayout(const Image& img, const Depth& d, int libBarX, const std::stri
     for (int y = barY; y <= 767 - 5; ++y) ASSERT_EQ(img.dac(libBarX, y), kWhite) << "LibBarX line at y " << y;
     EXPECT_EQ(img.dac(libBarX, barY - 1), kBlack);
     EXPECT_EQ(img.dac(libBarX, 767 - 4), kBlack);
-    // Row 740 runs between the text lines: right of the strip only that line and the frame.
-    EXPECT_EQ(litColumns(img, 740, d.stripEnd + 1, 1023), (std::vector<int>{libBarX, 1023}));
+    // Row 740 runs between the text lines: from the strip to LibBarX only that line (the banner
+    // follows right of it).
+    EXPECT_EQ(litColumns(img, 740, d.stripEnd + 1, libBarX), (std::vector<int>{libBarX}));
     // Texts at (10, barY), (10, barY + 15), (10, barY + 30): 8 pixels a character, 8 rows.
     std::string texts[] = {"1024 x 768", std::to_string(d.colors) + " colors", path};
     for (int i = 0; i < 3; ++i) {
