@@ -153,26 +153,33 @@ TEST(WindowFront, ShowsTheScreenAsHeadlessAndEndsOnEsc) {
     }
     std::string id = findWindow(x.display, "duvo686");
     ASSERT_NE(id, "") << win.read("err.txt");
-    // Wait until the start-up screen is drawn: the palette strip's last bar is blue.
+    // Wait until the start-up screen is drawn: the palette strip's last bar is blue, and the
+    // units after it (the banner last) have drawn too.
     int w = 0, h = 0;
     std::vector<uint32_t> px;
     auto end = Clock::now() + std::chrono::seconds(15);
     bool drawn = false;
+    const int pathTop = 767 - 40 + 30;  // the path line of the information bar, 8 rows
+    // Pixels that differ from the headless picture, but for the program path, which names the
+    // run's directory.
+    auto differing = [&](bool report) {
+        int diff = 0;
+        for (int y = 0; y < 768; ++y)
+            for (int xx = 0; xx < 1024; ++xx)
+                if ((y < pathTop || y >= pathTop + 8) && px[size_t(y) * 1024 + xx] != hpx[size_t(y) * 1024 + xx] &&
+                    ++diff < 5 && report)
+                    ADD_FAILURE() << xx << "," << y << ": " << std::hex << px[size_t(y) * 1024 + xx] << " headless "
+                                  << hpx[size_t(y) * 1024 + xx];
+        return diff;
+    };
     while (!drawn && Clock::now() < end) {
         drawn = capture(x.display, id, win.path("win.xwd"), w, h, px) && w == 1024 && h == 768 &&
-                px[size_t(768 - 40 + 5) * 1024 + 205] == 0x3C3CFF;
+                px[size_t(768 - 40 + 5) * 1024 + 205] == 0x3C3CFF && px.size() == hpx.size() && differing(false) == 0;
         if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_TRUE(drawn) << w << "x" << h;
-    // The same picture as headless, but for the program path, which names the run's directory.
+    ASSERT_EQ(w, 1024);
     ASSERT_EQ(hpx.size(), px.size());
-    int diff = 0;
-    const int pathTop = 767 - 40 + 30;  // the path line of the information bar, 8 rows
-    for (int y = 0; y < 768; ++y)
-        for (int xx = 0; xx < 1024; ++xx)
-            if ((y < pathTop || y >= pathTop + 8) && px[size_t(y) * 1024 + xx] != hpx[size_t(y) * 1024 + xx] && ++diff < 5)
-                ADD_FAILURE() << xx << "," << y << ": " << std::hex << px[size_t(y) * 1024 + xx] << " headless " << hpx[size_t(y) * 1024 + xx];
-    EXPECT_EQ(diff, 0);
+    EXPECT_EQ(differing(true), 0);
 
     sh(x.display, "xdotool windowfocus --sync " + id + " key Escape");
     int status = 0;
