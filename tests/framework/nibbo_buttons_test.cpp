@@ -1,8 +1,6 @@
 // Drawn buttons and the hover cursor, in a scripted session on the headless machine.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "framework/kesmora.h"
 #include "framework/kesminfo.h"
 #include "framework/nibbo.h"
@@ -15,25 +13,19 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // A hover shape easy to find: a green square in the middle of the box.
 void handCursor() {
     for (int y = 4; y <= 12; ++y)
         for (int x = 4; x <= 12; ++x) PutPixel(MouseX + x, MouseY + y, GetMaxColor() - 1);
 }
 
-struct ButtonTest : MachineTest {
-    fs::path dir;
+struct ButtonTest : MachineDirTest {
     FullingTimeType savedIdle = FullingTime;
     ExitProcType savedExit = ExitProc;
     int16_t one = -1, two = -1;
 
     void SetUp() override {
-        MachineTest::SetUp();
-        dir = fs::path(DUVO_BIN_DIR) / "test-dirs" / testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        MachineDirTest::SetUp();
         int drv = InstallUserDriver("bgi256", nullptr);
         int mode = 2;
         InitGraph(drv, mode, PString::fromUtf8(DUVO_BIN_DIR));
@@ -55,8 +47,7 @@ struct ButtonTest : MachineTest {
     void TearDown() override {
         FullingTime = savedIdle;
         ExitProc = savedExit;
-        fs::remove_all(dir);
-        MachineTest::TearDown();
+        MachineDirTest::TearDown();
     }
     // Runs the idle chain until the script has run out.
     void session(const std::string& script) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -15,16 +14,14 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 void otherCursor() {}
 
 // The unit as start-up leaves it without a mouse driver; the chains are put back afterwards.
-struct NibboTest : MachineTest {
+struct NibboTest : MachineDirTest {
     FullingTimeType savedIdle = FullingTime;
     ExitProcType savedExit = ExitProc;
     void SetUp() override {
-        MachineTest::SetUp();
+        MachineDirTest::SetUp();
         cfg.mouseDriver = false;
         boot();
         PhysicMaxX = 1023;
@@ -36,7 +33,7 @@ struct NibboTest : MachineTest {
     void TearDown() override {
         FullingTime = savedIdle;
         ExitProc = savedExit;
-        MachineTest::TearDown();
+        MachineDirTest::TearDown();
     }
 };
 
@@ -162,9 +159,6 @@ TEST_F(NibboTest, BadIndexOrStateIsARangeError) {
 }
 
 TEST_F(NibboTest, The402ndAreaEndsTheProgramWithTheFatalMessage) {
-    fs::path dir = fs::path(DUVO_BIN_DIR) / "test-dirs" / "NibboFullTable";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     LogName = PString::fromUtf8((dir / "p.log").string());
     static int16_t last;
     last = -1;
@@ -189,14 +183,13 @@ TEST_F(NibboTest, The402ndAreaEndsTheProgramWithTheFatalMessage) {
     std::stringstream log;
     log << in.rdbuf();
     EXPECT_NE(log.str().find(" " + text + "\r\n"), std::string::npos) << log.str();
-    fs::remove_all(dir);
 }
 
 
 // With a driver, on a screen covered by a pattern so that every restored pixel is checked.
 struct NibboDriverTest : NibboTest {
     void SetUp() override {
-        MachineTest::SetUp();
+        MachineDirTest::SetUp();
         PhysicMaxX = 1023;
         PhysicMaxY = 767;
         WinMode = false;
