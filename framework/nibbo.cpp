@@ -56,7 +56,7 @@ void MouseDraw() {
     MouseCursorType shape = MouseCursor;
     for (int16_t n = 0; n <= MaxMouseEvent; ++n)
         if (MouseEvent(n)) {
-            if (MouseAreas[n].curs) shape = MouseAreas[n].curs;  // an active area without a shape
+            if (MouseAreas[n].curs) shape = MouseAreas[n].curs;  // without one: the standard shape
             break;
         }
     GetImage(MouseX, MouseY, MouseX + MouseSizeX, MouseY + MouseSizeY, g.MouseBackground);
