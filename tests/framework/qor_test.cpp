@@ -161,6 +161,23 @@ TEST_F(QorTest, APendingSelectorCarriesIntoTheNextString) {
     EXPECT_TRUE(glyphAt('c', 18, 10, scheme(4)));
 }
 
+TEST_F(QorTest, SelectorsInSixteenColours) {
+    int drv = InstallUserDriver("bgi256", nullptr), mode = 3;
+    InitGraph(drv, mode, PString::fromUtf8(DUVO_BIN_DIR));
+    ASSERT_EQ(GetMaxColor(), 15);
+    SetColor(7);
+    TextOutIntroFontXY(0, 0, PString::fromBytes("\xFF" "4a"));
+    EXPECT_TRUE(glyphAt('a', 0, 0, 11));
+    // 15 + 48 - "?" is 0; a selector past "?" names no colour and leaves the colour set.
+    TextOutIntroFont(PString::fromBytes("\xFF" "?b"));
+    EXPECT_TRUE(glyphAt('b', 8, 0, 0));
+    SetColor(9);
+    TextOutIntroFont(PString::fromBytes("\xFF" "@c\xFF" "\xE0" "d"));
+    EXPECT_EQ(GetColor(), 9);
+    EXPECT_TRUE(glyphAt('c', 16, 0, 9));
+    EXPECT_TRUE(glyphAt('d', 24, 0, 9));
+}
+
 TEST_F(QorTest, MessageModeCentresOnX) {
     struct Row {
         const char* s;
