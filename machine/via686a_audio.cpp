@@ -31,7 +31,7 @@ Via686aAudio::Via686aAudio(PortBus& ports, Scheduler& sched, const Clock& clock,
           {0x41, 1, 0x00, 0xFF},              // AC-link control: link off, reset asserted
           {0x42, 1, 0x00, 0xFF},              // function enable
           {0x43, 1, 0x1C, 0xFF},              // SB 220h, MIDI 330h, DMA 1, IRQ 5
-          {0x44, 1, 0x00, 0xF0},              // MC97 interface control
+          {0x44, 1, 0x00},                    // MC97 interface control: function 6's, read-only here
           {0x48, 1, 0x01, 0x0F},              // FM NMI control
           {0x4A, 2, 0x0200, 0xFFF8},          // game port base
           {0xC0, 1, 0x01},
