@@ -193,6 +193,7 @@ void Via686aAudio::startCodecAccess() {
     busy_ = true;
     sentIndex_ = codecIndex_;
     sentData_ = codecData_;
+    sentId_ = codecId_;
     int64_t n = (clock_.now() * 48000 + kSec - 1) / kSec;
     Time done = frameStart(n + ((sentIndex_ & 0x80) ? 2 : 1));
     accessEvent_ = sched_.at(done, [this] { finishCodecAccess(); });
@@ -203,7 +204,7 @@ void Via686aAudio::startCodecAccess() {
 void Via686aAudio::finishCodecAccess() {
     accessEvent_ = 0;
     busy_ = false;
-    if (codecId_ != 0 || !linkUp() || !codec_.ready()) return;
+    if (sentId_ != 0 || !linkUp() || !codec_.ready()) return;
     uint8_t idx = sentIndex_ & 0x7F;
     if (sentIndex_ & 0x80) {
         codecData_ = codec_.read(idx);

@@ -79,6 +79,7 @@ private:
     bool busy_ = false, primaryValid_ = false, secondaryValid_ = false;
     uint8_t sentIndex_ = 0;  // the command in flight, latched when it started
     uint16_t sentData_ = 0;
+    uint8_t sentId_ = 0;
     Scheduler::Id accessEvent_ = 0;
 };
 

@@ -190,6 +190,12 @@ TEST_F(ViaTest, OnlyThePrimaryCodecAnswers) {
     wr(0x82, 0x80 | 0x7C);
     waitIdle();
     EXPECT_EQ(rd(0x83), 0x40u);  // no valid bit
+    // The codec is chosen when the command starts: selecting the primary one while the
+    // command to the secondary one runs does not redirect it.
+    wr(0x82, 0x80 | 0x7C);
+    wr(0x83, 0x00);
+    waitIdle();
+    EXPECT_EQ(rd(0x83), 0x00u);
 }
 
 TEST_F(ViaTest, AssertedResetHoldsTheCodecAndClearsItsRegisters) {
