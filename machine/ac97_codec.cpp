@@ -29,6 +29,12 @@ void Ac97Codec::setResetLine(bool asserted) {
     }
 }
 
+void Ac97Codec::bootReady() {
+    inReset_ = false;
+    readyAt_ = 0;
+    if (settings_.vraAtBoot) write(codecreg::kExtCtl, static_cast<uint16_t>(regs_[codecreg::kExtCtl >> 1] | 0x0001));
+}
+
 void Ac97Codec::warmReset() { regs_[codecreg::kPowerdown >> 1] &= static_cast<uint16_t>(~0x1000); }
 
 bool Ac97Codec::ready() const {

@@ -46,14 +46,15 @@ public:
     static constexpr Time kReadyDelay = 2 * kMs;
 
     struct Settings {
-        bool answers = true;  // false: the codec never becomes ready
+        bool answers = true;      // false: the codec never becomes ready
+        bool vraAtBoot = false;   // software before the program switched variable rate audio on
     };
     Ac97Codec(const CodecModel& model, const Clock& clock, Settings s);
 
     // The AC-link RESET# line: asserting it returns every register to its reset value; the
     // codec is ready kReadyDelay after its release.
     void setResetLine(bool asserted);
-    void bootReady() { inReset_ = false; readyAt_ = 0; }  // released and settled before the program ran
+    void bootReady();  // released and settled before the program ran
     void warmReset();  // SYNC held high: wakes the link from the PR4 powerdown
     bool ready() const;
     bool lowPower() const { return (regs_[codecreg::kPowerdown >> 1] & 0x1000) != 0; }

@@ -140,6 +140,9 @@ const std::vector<Setting>& settingsTable() {
         t.push_back(boolSetting("codec.answers", "the codec becomes ready and answers (no: it never does)",
                                 [](Deliverable) { return true; },
                                 [](MachineConfig& c) -> bool& { return c.codecAnswers; }));
+        t.push_back(boolSetting("codec.vra", "variable rate audio (2Ah bit 0) already on when the program starts",
+                                [](Deliverable) { return false; },
+                                [](MachineConfig& c) -> bool& { return c.codecVra; }));
         t.push_back(choiceSetting("ata.master",
                                   "master drive of the primary ATA channel: present; none (status reads FFh); "
                                   "stuck (BSY never clears)",

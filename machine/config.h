@@ -35,6 +35,7 @@ struct MachineConfig {
     uint8_t viaAcLink = 0xCC;
     bool viaBusyStuck = false;
     bool codecAnswers = true;
+    bool codecVra = false;
     // primary ATA channel
     std::string ataMaster = "present";  // present | none | stuck
     int ataBusyUs = 2000;               // BSY after a command or a software reset

@@ -178,6 +178,28 @@ TEST_F(Ac97regTest, ColdResetRestoresTheLinkByteAndTheCodecDefaults) {
     EXPECT_EQ(rate, 48000);
 }
 
+// Variable rate audio as the program finds it; a cold reset turns it off either way.
+TEST_F(Ac97regTest, VariableRateAsFoundAtStartUp) {
+    for (bool vra : {false, true}) {
+        cfg.codecVra = vra;
+        boot();
+        uint16_t ext = 0, rate = 0, extAfter = 0, rateAfter = 0;
+        run([&] {
+            ext = getAR(arExtCt);
+            setAR(arFrDAC, 22050);
+            rate = getAR(arFrDAC);
+            bmReset();
+            extAfter = getAR(arExtCt);
+            rateAfter = getAR(arFrDAC);
+        });
+        EXPECT_EQ(code, 0) << out;
+        EXPECT_EQ(ext, vra ? 0x0001 : 0x0000) << vra;
+        EXPECT_EQ(rate, vra ? 22050 : 48000) << vra;
+        EXPECT_EQ(extAfter, 0x0000) << vra;
+        EXPECT_EQ(rateAfter, 48000) << vra;
+    }
+}
+
 TEST_F(Ac97regTest, ColdResetKeepsWhatTheLinkByteHeld) {
     run([&] {
         m->viaAudio()->configWrite(0x41, 0xCF);
