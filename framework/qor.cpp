@@ -222,9 +222,7 @@ bool EnterString(TStr& s, const PString& prompt, int16_t x, int16_t y) {
                 EnterCursor = 1;
             } else {
                 ++EnterCursor;
-                PString longer = t;
-                StrInsert(PString(static_cast<char>(c)), longer, EnterCursor);
-                t = longer;  // a full text loses its last character
+                StrInsert(PString(static_cast<char>(c)), t, EnterCursor);  // a full text loses its last character
             }
         }
         pressed = true;
@@ -244,11 +242,7 @@ bool EnterValue(RealType& v, const PString& prompt, int16_t x, int16_t y, uint8_
     do {
         r = EnterString(t, prompt, x, y);
         p = convertValue(t, v);
-        if (p != 0) {
-            PString marked = t;
-            StrInsert(PString(char(0x01)), marked, p);
-            t = marked;
-        }
+        if (p != 0) StrInsert(PString(char(0x01)), t, p);  // the mark ahead of the bad character
     } while (p != 0 && !r);
     return r;
 }
