@@ -71,6 +71,7 @@ void Vga::writePort(uint16_t port, uint8_t v) {
     switch (port) {
     case 0x3C0:
         if (!attrData_) {
+            if ((attrIndex_ & 0x20) && !(v & 0x20)) blankSince_ = clock_.now();
             attrIndex_ = v & 0x3F;
         } else {
             int i = attrIndex_ & 0x1F;
@@ -146,7 +147,7 @@ uint32_t Vga::indexToRgb(uint8_t index) const {
 
 void Vga::renderRgb(std::vector<uint32_t>& out) const {
     out.assign(fb_.size(), 0);
-    if (!videoEnabled()) return;
+    if (blanked()) return;
     uint32_t lut[256];
     for (int i = 0; i < 256; ++i) lut[i] = indexToRgb(static_cast<uint8_t>(i));
     for (size_t i = 0; i < fb_.size(); ++i) out[i] = lut[fb_[i]];

@@ -42,17 +42,21 @@ public:
     uint8_t attrReg(int i) const { return attr_[i]; }
     uint8_t pelMask() const { return pelMask_; }
     bool videoEnabled() const { return attrIndex_ & 0x20; }
+    // A frame shows black only when the display has been off (palette address source clear)
+    // for a whole frame; the few microseconds of a palette load do not blank a picture.
+    bool blanked() const { return !videoEnabled() && clock_.now() - blankSince_ >= kFrame; }
 
     // 8-bit RGB of a colour index as the screen shows it (attribute palette, PEL mask, DAC).
     uint32_t indexToRgb(uint8_t index) const;  // 0x00RRGGBB
     uint32_t rgbAt(int x, int y) const { return indexToRgb(pixel(x, y)); }
-    // The whole screen as 0x00RRGGBB values, row by row; black when the display is blanked.
+    // The whole screen as 0x00RRGGBB values, row by row; black while blanked().
     void renderRgb(std::vector<uint32_t>& out) const;
 
 private:
     const Clock& clock_;
     bool attrData_ = false;  // 3C0h: false = next write is an index
     uint8_t attrIndex_ = 0x20;
+    Time blankSince_ = 0;
     std::array<uint8_t, 0x15> attr_{};
     std::array<std::array<uint8_t, 3>, 256> dac_{};
     uint8_t pelMask_ = 0xFF;

@@ -79,9 +79,12 @@ TEST_F(VgaTest, ColourPathsToTheScreen) {
     v.renderRgb(rgb);
     EXPECT_EQ(rgb, (std::vector<uint32_t>{0, 0x04080C, 0, 0}));
     PortRead8(0x3DA);
-    PortWrite8(0x3C0, 0x00);  // display off: blank
+    PortWrite8(0x3C0, 0x00);  // display off
     v.renderRgb(rgb);
-    EXPECT_EQ(rgb[1], 0u);
+    EXPECT_EQ(rgb[1], 0x04080Cu) << "a moment off does not blank the frame";
+    m->waitUntil(m->now() + machine::Vga::kFrame);
+    v.renderRgb(rgb);
+    EXPECT_EQ(rgb[1], 0u) << "off for a frame: black";
 }
 
 }  // namespace
