@@ -42,7 +42,7 @@ Via686aAudio::Via686aAudio(PortBus& ports, Scheduler& sched, const Clock& clock,
       bar0_(ports, 0x100,
             {0, 0, [this](uint16_t off, int w) { return ioRead(off, w); },
              [this](uint16_t off, uint32_t v, int w) { ioWrite(off, v, w); }}) {
-    setConfig(0x08, 1, s.revision);
+    addRows({{0x08, 1, s.revision}});
     codec_.setResetLine(true);
 }
 

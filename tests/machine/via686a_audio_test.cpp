@@ -55,6 +55,11 @@ TEST_F(ViaTest, ConfigurationAsTheBiosLeavesIt) {
         {0xC0, 2, 0x0001}, {0xC2, 2, 0x0003},
     };
     for (auto& r : rows) EXPECT_EQ(cfgRead(r.reg, r.width), r.value) << std::hex << int(r.reg);
+    // A reset returns what the BIOS wrote to the power-on values; the revision is the chip's.
+    m->viaAudio()->resetConfig();
+    EXPECT_EQ(cfgRead(0x08, 1), 0x10u);
+    EXPECT_EQ(cfgRead(0x10, 4), 0x00000001u);
+    EXPECT_EQ(cfgRead(0x41, 1), 0x00u);
 }
 
 TEST_F(ViaTest, ConfigurationWritableBits) {
