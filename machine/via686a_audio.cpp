@@ -134,6 +134,7 @@ void Via686aAudio::ioWriteByte(uint8_t off, uint8_t v) {
         case 0x0: c.status = static_cast<uint8_t>(c.status & ~(v & 0x07)); break;
         case 0x1:
             c.control = v & 0x08;
+            c.status = static_cast<uint8_t>((c.status & ~0x40) | (c.control ? 0x40 : 0));  // paused
             if ((v & 0xC0) && onSgdCommand) onSgdCommand(*this, ch, v);
             break;
         case 0x2: c.type = v & kTypeMask[ch]; break;

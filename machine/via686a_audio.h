@@ -16,7 +16,7 @@ namespace machine {
 // and count; software writes control, type and the table base.
 struct SgdChannel {
     uint8_t status = 0;   // 80h active, 40h paused, 08h trigger queued, 04h stop, 02h EOL, 01h flag
-    uint8_t control = 0;  // only 08h (pause) is stored; 80h start and 40h terminate are commands
+    uint8_t control = 0;  // only 08h (pause) is stored, shown as status 40h; 80h start and 40h terminate are commands
     uint8_t type = 0;
     uint32_t table = 0;    // base written by software
     uint32_t current = 0;  // what a read of the table pointer returns

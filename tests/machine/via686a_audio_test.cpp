@@ -110,6 +110,9 @@ TEST_F(ViaTest, ChannelRegisters) {
         EXPECT_EQ(rd(ch), 0x80u) << int(ch);  // active is read-only
         wr(ch + 1, 0xFF);
         EXPECT_EQ(rd(ch + 1), 0x08u) << int(ch);  // start and terminate read back 0
+        EXPECT_EQ(rd(ch), 0xC0u) << int(ch);      // the status shows the pause
+        wr(ch + 1, 0x00);
+        EXPECT_EQ(rd(ch), 0x80u) << int(ch);
         wr(ch + 2, 0xFF);
         EXPECT_EQ(rd(ch + 2), ch == 0 ? 0xBFu : ch == 0x10 ? 0xB3u : 0x8Fu) << int(ch);
         c.status = 0;
