@@ -191,6 +191,10 @@ std::string lower(std::string s) {
 bool readDriverFile(const std::string& dir, const std::string& name, std::string& text, std::string& fileName) {
     std::string prefix = dir;
     if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/' && prefix.back() != ':') prefix += '\\';
+    // The program's own pending I/O result is kept out of the way.
+    int pending = InOutRes;
+    InOutRes = 0;
+    struct Restore { int v; ~Restore() { InOutRes = v; } } restore{pending};
     for (const std::string& n : {name + ".bgi", lower(name) + ".bgi", upper(name) + ".BGI"}) {
         File f;
         IOChecksOff off;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime.h"
 #include "tests/support/machine_fixture.h"
 
 namespace fs = std::filesystem;
@@ -116,6 +117,13 @@ TEST_F(GraphTest, DriverErrorsGiveCodesAndTexts) {
     // Drawing without graphics mode is refused, not a crash.
     PutPixel(0, 0, 1);
     EXPECT_EQ(GraphResult(), grNoInitGraph);
+}
+
+TEST_F(GraphTest, InitGraphLeavesThePendingIoResultAlone) {
+    IOChecksOff off;
+    InOutRes = 5;
+    EXPECT_EQ(init(0), grOk) << "the driver file is read although an I/O error is pending";
+    EXPECT_EQ(IOResult(), 5);
 }
 
 TEST_F(GraphTest, InstallUserDriverRefusals) {
