@@ -19,7 +19,15 @@ struct Dec {
     }
 };
 
-// The exact decimal expansion of |x| (finite), its first `keep` digits truncated.
+// Digits and exponent of printf's "%.*Le" text.
+void parseE(const char* buf, std::string& digits, int& exp) {
+    const char* p = buf;
+    for (; *p && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9') digits += *p;
+    exp = std::atoi(p + 1);
+}
+
+// The exact decimal expansion of |x| (finite), its first `keep` (at most 19) digits truncated.
 Dec truncated(long double x, int keep) {
     Dec d;
     x = std::fabs(x);
@@ -36,6 +44,19 @@ Dec truncated(long double x, int keep) {
     int tz = __builtin_ctzll(m);
     e2 += tz;
     int prec = e2 < 0 ? 22 + (-e2 * 7 + 9) / 10 : 23 + (e2 * 31 + 99) / 100;
+    if (prec > 41) {
+        // Longer expansions: 41 digits, rounded. Unless digits 20..41 came out all 0, no carry
+        // reached digit 19, so the first 19 are those of the exact expansion.
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "%.40Le", x);
+        std::string digits;
+        parseE(buf, digits, d.exp);
+        if (digits.find_first_not_of('0', 19) != std::string::npos) {
+            digits.resize(keep);
+            d.dig = digits;
+            return d;
+        }
+    }
     char small[160];
     std::string big;
     char* buf = small;
@@ -46,12 +67,8 @@ Dec truncated(long double x, int keep) {
         size = big.size();
     }
     std::snprintf(buf, size, "%.*Le", prec - 1, x);
-    // buf: D.DDDD...e[+-]X
     std::string digits;
-    const char* p = buf;
-    for (; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9') digits += *p;
-    d.exp = std::atoi(p + 1);
+    parseE(buf, digits, d.exp);
     digits.resize(keep, '0');
     d.dig = digits;
     return d;

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <limits>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -207,6 +210,46 @@ TEST(ValToStr, BestFitKeepsItsShapeAndDigits) {
         ASSERT_LT(diff, 1 + slack) << "x=" << double(x) << " r=" << r;
     }
     EXPECT_GT(shown, 30000);
+}
+
+// Any 80-bit pattern in any format byte: the text has the shape of its mode.
+TEST(ValToStr, EveryBitPatternGivesATextOfItsMode) {
+    std::mt19937_64 rng(99);
+    const std::regex fixedRe(R"( *-?[0-9]+(\.[0-9]+)?)"), sciRe(R"( *[ -][0-9]\.[0-9]+E[+-][0-9]{1,4})");
+    for (int n = 0; n < 100000; ++n) {
+        long double x;
+        uint64_t mant = rng();
+        auto se = static_cast<uint16_t>(rng());
+        if (n % 4 == 0) se = static_cast<uint16_t>((se & 0x8000) | (0x3FFF + static_cast<int>(rng() % 200) - 100));
+        std::memset(&x, 0, sizeof x);
+        std::memcpy(&x, &mant, 8);
+        std::memcpy(reinterpret_cast<char*>(&x) + 8, &se, 2);
+        auto w = static_cast<uint8_t>(rng());
+        if (w < 0x40 && !std::isfinite(x)) continue;  // the fatal path, tested below
+        std::string r = fmt(x, w);
+        bool finite = std::isfinite(x);
+        if (w >= 0x80) {
+            int width = w & 0x7F, len = std::max(width, std::clamp(width - 8, 2, 18) + 8);
+            if (finite) {
+                ASSERT_TRUE(std::regex_match(r, sciRe)) << r;
+                ASSERT_LE(static_cast<int>(r.size()), len) << r;
+                ASSERT_GE(static_cast<int>(r.size()), len - 3) << r;
+            } else {
+                ASSERT_EQ(r.size(), std::max<size_t>(width, r.find_first_not_of(' ') + 3)) << r;
+            }
+        } else if (w >= 0x40) {
+            int d = w & 7, width = ((w >> 3) & 7) + d + 1;
+            ASSERT_GE(static_cast<int>(r.size()), width) << r;
+            if (finite && std::fabs(x) < 1e35L) {
+                ASSERT_TRUE(std::regex_match(r, fixedRe)) << r;
+                ASSERT_EQ(r.find('.') == std::string::npos ? 0 : r.size() - r.find('.') - 1, static_cast<size_t>(d)) << r;
+            }
+        } else if (r != "??") {
+            ASSERT_LE(r.size(), w) << r;
+            ASSERT_GE(r.size() + 1, w) << r;
+            ASSERT_EQ(r.find(' '), std::string::npos) << r;
+        }
+    }
 }
 
 struct ValToStrFatal : MachineTest {
