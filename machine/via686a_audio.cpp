@@ -195,7 +195,7 @@ void Via686aAudio::startCodecAccess() {
     sentIndex_ = codecIndex_;
     sentData_ = codecData_;
     sentId_ = codecId_;
-    int64_t n = (clock_.now() * 48000 + kSec - 1) / kSec;
+    auto n = static_cast<int64_t>((static_cast<__int128>(clock_.now()) * 48000 + kSec - 1) / kSec);
     Time done = frameStart(n + ((sentIndex_ & 0x80) ? 2 : 1));
     accessEvent_ = sched_.at(done, [this] { finishCodecAccess(); });
 }

@@ -28,8 +28,8 @@ class Via686aAudio : public PciFunction {
 public:
     static constexpr uint16_t kVendor = 0x1106, kDevice = 0x3058;
     static constexpr int kChannels = 3;
-    // AC-link frames run at 48 kHz.
-    static constexpr Time frameStart(int64_t n) { return n * kSec / 48000; }
+    // AC-link frames run at 48 kHz (128-bit products: ns x 48000 overflows 64 bits after 53 h).
+    static constexpr Time frameStart(int64_t n) { return static_cast<Time>(static_cast<__int128>(n) * kSec / 48000); }
 
     struct Settings {
         uint8_t revision = 0x10;

@@ -162,6 +162,17 @@ TEST_F(ViaTest, CodecReadTakesTwoToThreeFramesAndSetsValid) {
     EXPECT_EQ(rd(0x83), 0x00u);
 }
 
+// Frame arithmetic at 48 kHz in nanoseconds must not overflow on a machine that has run for days.
+TEST_F(ViaTest, CodecTimingHoldsAfterDaysOfRunning) {
+    constexpr machine::Time kFrame = machine::kSec / 48000;
+    m->waitUntil(100LL * 3600 * machine::kSec);
+    wr(0x82, 0x80 | 0x7C);
+    machine::Time t = waitIdle();
+    EXPECT_GE(t, 2 * kFrame - 2 * kUs);
+    EXPECT_LE(t, 3 * kFrame + 2 * kUs);
+    EXPECT_EQ(rd(0x80, 2), 0x4943u);
+}
+
 TEST_F(ViaTest, CodecWriteTakesOneToTwoFrames) {
     constexpr machine::Time kFrame = machine::kSec / 48000;
     wr(0x80, 0x0A0A, 2);
