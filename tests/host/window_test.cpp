@@ -72,7 +72,7 @@ struct Xvfb {
 };
 
 std::string sh(const std::string& display, const std::string& cmd) {
-    std::string full = "DISPLAY=" + display + " " + cmd + " 2>/dev/null";
+    std::string full = "DISPLAY=" + display + " timeout 20 " + cmd + " 2>/dev/null";  // never hangs a test
     std::string out;
     if (FILE* f = ::popen(full.c_str(), "r")) {
         char buf[256];
@@ -143,6 +143,12 @@ TEST(WindowFront, ShowsTheScreenAsHeadlessAndEndsOnEsc) {
 
     scenario::Run win;
     pid_t pid = ::fork();
+    struct Reap {  // an early failure must not leave the program running
+        pid_t& pid;
+        ~Reap() {
+            if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
+        }
+    } reap{pid};
     if (pid == 0) {
         if (::chdir(win.dir().c_str()) != 0) _exit(126);
         ::setenv("DISPLAY", x.display.c_str(), 1);
@@ -183,7 +189,9 @@ TEST(WindowFront, ShowsTheScreenAsHeadlessAndEndsOnEsc) {
 
     sh(x.display, "xdotool windowfocus --sync " + id + " key Escape");
     int status = 0;
-    ASSERT_TRUE(waitExit(pid, status, 20)) << win.read("err.txt");
+    bool exited = waitExit(pid, status, 20);
+    pid = -1;
+    ASSERT_TRUE(exited) << win.read("err.txt");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << win.read("err.txt");
     EXPECT_NE(win.read("out.txt").find("Halt. Zero ExitCode."), std::string::npos) << win.read("out.txt");
     std::vector<uint32_t> exitPx;
