@@ -502,6 +502,17 @@ TEST_F(BoxTest, TheBoxStaysOnTheScreen) {
     }
 }
 
+TEST_F(BoxTest, ABoxWiderThanTheScreenStillComesAndGoes) {
+    // A 120-character prompt: 8 * 153 + 10 = 1234 pixels, so the box starts left of the screen.
+    noise(0, 80, 1023, 140);
+    auto before = grab(0, 80, 1023, 140);
+    keys({ch('q'), kEnter});
+    TStr s = "abc";
+    EXPECT_FALSE(EnterString(s, PString::fromBytes(std::string(120, 'p')), 100, 100));
+    EXPECT_EQ(s.str(), "q");
+    EXPECT_EQ(grab(0, 80, 1023, 140), before);
+}
+
 TEST_F(BoxTest, TheCursorIsKeptFromOneBoxToTheNext) {
     TStr s = "abcdefgh";
     EnterCursor = 32;
