@@ -62,6 +62,12 @@ uint8_t GetCMOS(uint8_t index) {
 
 void AddLog(const PString& s) {
     IOResult();
+    // The log's own I/O always stops on failure, whatever the caller's check setting.
+    struct ChecksOn {
+        bool saved = IOChecks;
+        ChecksOn() { IOChecks = true; }
+        ~ChecksOn() { IOChecks = saved; }
+    } checksOn;
     Text f;
     Assign(f, LogName);
     int r;
@@ -77,14 +83,21 @@ void AddLog(const PString& s) {
         OutWrite("\r\n\r\nError # " + PString::fromBytes(std::to_string(r)) + " at time open log file...\r\n");
         Halt(255);
     }
-    Write(f, two(GetCMOS(7)) + "." + two(GetCMOS(8)) + " " + two(GetCMOS(4)) + ":" + two(GetCMOS(2)) + ":" +
-                 two(GetCMOS(0)) + " " + s);
-    WriteLn(f);
+    // One piece at a time: the clock is read in this order, and a text of 255 characters
+    // stays whole behind its time stamp.
+    Write(f, two(GetCMOS(7)) + ".");
+    Write(f, two(GetCMOS(8)) + " ");
+    Write(f, two(GetCMOS(4)) + ":");
+    Write(f, two(GetCMOS(2)) + ":");
+    Write(f, two(GetCMOS(0)) + " ");
+    WriteLn(f, s);
     if (s[1] == '.') WriteLn(f);
     Close(f);
     if (s[1] == ':') return;
     leaveGraph();
-    OutWrite("\r\n\r\nAddLog: " + s + "\r\n");
+    OutWrite("\r\n\r\nAddLog: ");
+    OutWrite(s);
+    OutWrite("\r\n");
     if (ExitCode == 0) Halt(0);
 }
 

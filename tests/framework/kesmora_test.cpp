@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "framework/fkeys.h"
+#include "framework/kesminfo.h"
 #include "platform/bios.h"
 #include "platform/graph.h"
+#include "platform/runtime.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -183,6 +189,59 @@ TEST_F(KesmoraTest, TheColourSchemeFillsTheDacAndTheAttributePalette) {
         EXPECT_TRUE(v.videoEnabled());
         CloseGraph();
     }
+}
+
+struct AddLogTest : KesmoraTest {
+    std::filesystem::path dir;
+    void SetUp() override {
+        KesmoraTest::SetUp();
+        dir = std::filesystem::path(DUVO_BIN_DIR) / "test-dirs" /
+              testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        LogName = PString::fromUtf8((dir / "p.log").string());
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(dir);
+        KesmoraTest::TearDown();
+    }
+    std::string log() {
+        std::ifstream in(dir / "p.log", std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+// A text of the full 255 characters follows its time stamp unchanged, in the log and on
+// standard output.
+TEST_F(AddLogTest, ALongTextIsLoggedAndShownWhole) {
+    static PString text;
+    text = PString::fromBytes("K" + std::string(253, 'x') + "E");
+    ASSERT_EQ(Length(text), 255u);
+    testing::internal::CaptureStdout();
+    int code = RunProgram([] { AddLog(text); }, "/x/p.exe", {});
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(log(), " 5. 3  9: 7: 3 " + text.str() + "\r\n");
+    EXPECT_EQ(out, "\n\nAddLog: " + text.str() + "\n");
+}
+
+// The log's own write failures stop the program even when the caller turned checks off.
+TEST_F(AddLogTest, AFailingLogWriteIsARunTimeErrorWhateverTheCallersChecks) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    LogName = "/dev/full";
+    testing::internal::CaptureStdout();
+    int code = RunProgram(
+        [] {
+            IOChecksOff off;
+            AddLog(": Kesmora: information");
+        },
+        "/x/p.exe", {});
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 101);
+    EXPECT_EQ(out.rfind("Runtime error 101 at ", 0), 0u) << out;
+    EXPECT_TRUE(IOChecks);
 }
 
 }  // namespace
