@@ -13,7 +13,8 @@ struct Options {
     std::string machineFile;                                // --machine=FILE or $DUVO_MACHINE
     std::vector<std::pair<std::string, std::string>> sets;  // --set=section.key=value
     std::string script;                                     // --script=FILE
-    std::string front = "auto";                             // --front=auto|headless|window
+    std::string front = "auto";                             // --display=auto|none|window (none: headless)
+    std::string clock;                                      // --clock=virtual|real, over clock.mode
     double timeLimit = -1;                                  // --time-limit=SECONDS of machine time
     std::string screenshotAtExit;                           // --screenshot-at-exit=FILE.png
     std::string stateAtExit;                                // --state-at-exit=FILE

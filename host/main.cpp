@@ -49,10 +49,19 @@ Options parseOptions(int argc, char** argv, std::vector<std::string>& programArg
             if (e2 == std::string::npos) throw std::runtime_error("--set needs section.key=value");
             o.sets.emplace_back(v.substr(0, e2), v.substr(e2 + 1));
         } else if (k == "script") o.script = v;
-        else if (k == "front") {
-            if (v != "auto" && v != "headless" && v != "window") throw std::runtime_error("--front=auto|headless|window");
+        else if (k == "display" || k == "front") {
+            if (v == "none") v = "headless";
+            if (v != "auto" && v != "headless" && v != "window")
+                throw std::runtime_error("--display=auto|none|window");
             o.front = v;
-        } else if (k == "time-limit") o.timeLimit = std::stod(v);
+        } else if (k == "clock") {
+            if (v != "virtual" && v != "real") throw std::runtime_error("--clock=virtual|real");
+            o.clock = v;
+        } else if (k == "time-limit") {
+            char* end = nullptr;
+            o.timeLimit = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end || o.timeLimit < 0) throw std::runtime_error("--time-limit needs seconds, got '" + v + "'");
+        }
         else if (k == "screenshot-at-exit") o.screenshotAtExit = v;
         else if (k == "state-at-exit") o.stateAtExit = v;
         else throw std::runtime_error("unknown host option --" + k);
@@ -84,9 +93,12 @@ static void usage() {
                  "host options (before the program's parameters):\n"
                  "  --machine=FILE             machine settings (also $DUVO_MACHINE)\n"
                  "  --set=section.key=value    one machine setting, after the file\n"
-                 "  --front=auto|headless|window\n"
+                 "  --display=auto|none|window window, or headless (none); auto: window when a display\n"
+                 "                             is there and no script is given\n"
+                 "  --clock=virtual|real       the machine's clock (overrides clock.mode)\n"
                  "  --script=FILE              input script (headless)\n"
-                 "  --time-limit=SECONDS       end a headless run after this much machine time\n"
+                 "  --time-limit=SECONDS       end a headless run after this much machine time (exit code\n"
+                 "                             124); input typed on standard input: after its end\n"
                  "  --screenshot-at-exit=FILE  PNG of the screen when the program ends\n"
                  "  --state-at-exit=FILE       keyboard flags, lights and buffer when the program ends\n"
                  "machine settings ([section] then key = value):\n"
@@ -108,6 +120,7 @@ int main(int argc, char** argv) {
         cfg = machine::defaultConfig(static_cast<machine::Deliverable>(DUVO_DELIVERABLE));
         if (!opt.machineFile.empty()) machine::loadConfigFile(opt.machineFile, cfg);
         for (auto& [k, v] : opt.sets) machine::applySetting(k, v, cfg, "--set");
+        if (!opt.clock.empty()) cfg.clockMode = opt.clock;
         if (!opt.script.empty()) script = host::parseScript(readFile(opt.script), opt.script);
     } catch (std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", me, e.what());
@@ -133,18 +146,32 @@ int main(int argc, char** argv) {
         runner->start();
     }
     double limit = opt.timeLimit;
-    if (limit < 0 && !window && !real) limit = static_cast<double>(runner ? runner->endTime() : 0) / 1e9 + 60;
-    if (limit >= 0)
-        m.scheduler().at(static_cast<machine::Time>(limit * 1e9), [&m, limit] {
-            m.powerOff("time limit of " + std::to_string(static_cast<long>(limit)) + " s machine time reached", 124);
-        });
+    // Typed input has no length known in advance: its bound starts when it ends (below).
+    if (live) limit = -1;
+    else if (limit < 0 && !window && !real) limit = static_cast<double>(runner ? runner->endTime() : 0) / 1e9 + 60;
+    if (limit >= 0) {
+        std::string why = "time limit of " + std::to_string(static_cast<long>(limit)) + " s machine time reached";
+        if (runner && opt.timeLimit < 0)
+            why += "; the script ended at " + std::to_string(runner->endTime() / machine::kSec) +
+                   " s and the program is still running";
+        m.scheduler().at(static_cast<machine::Time>(limit * 1e9), [&m, why] { m.powerOff(why, 124); });
+    }
     std::unique_ptr<host::LiveScript> liveInput;
     if (live) {
         std::fprintf(stderr,
                      "%s: running headless; type script commands (key esc, type TEXT, hold rshift, ...) "
                      "and Enter\n", me);
         liveInput = std::make_unique<host::LiveScript>(m, 0);
-        m.hostPoll = [&liveInput] { liveInput->poll(); };
+        // Once standard input has ended, the program gets a bounded time to end by itself.
+        double bound = opt.timeLimit >= 0 ? opt.timeLimit : 60;
+        m.hostPoll = [&liveInput, &m, bound, armed = false]() mutable {
+            liveInput->poll();
+            if (armed || !liveInput->ended()) return;
+            armed = true;
+            std::string why = "standard input ended and the program is still running after " +
+                              std::to_string(static_cast<long>(bound)) + " s more machine time";
+            m.scheduler().at(m.now() + static_cast<machine::Time>(bound * 1e9), [&m, why] { m.powerOff(why, 124); });
+        };
     }
 
     for (auto& h : host::startHooks()) h(opt, m);

@@ -62,6 +62,7 @@ class LiveScript {
 public:
     LiveScript(machine::Machine& m, int fd) : m_(m), fd_(fd) {}
     void poll();  // reads what has arrived, runs what is due
+    bool ended() const { return eof_ && pending_.empty(); }  // input closed, every line run
 
 private:
     machine::Machine& m_;

@@ -90,6 +90,17 @@ Result Run::run(const std::string& script, const std::vector<std::string>& param
     for (auto& o : hostOptions) argv.push_back(o);
     argv.push_back("--");
     for (auto& p : params) argv.push_back(p);
+    return exec(argv, "/dev/null");
+}
+
+Result Run::runLive(const std::string& input, const std::vector<std::string>& hostOptions) {
+    write("stdin.txt", input);
+    std::vector<std::string> argv{programPath()};
+    for (auto& o : hostOptions) argv.push_back(o);
+    return exec(argv, path("stdin.txt"));
+}
+
+Result Run::exec(std::vector<std::string> argv, const std::string& stdinPath) {
     std::string outFile = path("stdout.txt"), errFile = path("stderr.txt");
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -97,7 +108,7 @@ Result Run::run(const std::string& script, const std::vector<std::string>& param
         if (::chdir((mountAt_.empty() ? dir_ : mountAt_).c_str()) != 0) _exit(126);
         int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int n = ::open("/dev/null", O_RDONLY);
+        int n = ::open(stdinPath.c_str(), O_RDONLY);
         ::dup2(o, 1);
         ::dup2(e, 2);
         ::dup2(n, 0);

@@ -34,9 +34,12 @@ public:
     // Writes the script and the machine settings, runs the program with the given parameters.
     Result run(const std::string& script, const std::vector<std::string>& params = {},
                const std::string& machine = "", const std::vector<std::string>& hostOptions = {});
+    // Runs the program without a script file: input is what it reads on standard input.
+    Result runLive(const std::string& input, const std::vector<std::string>& hostOptions = {});
     std::string log() const { return read(exeName_ + ".log"); }
 
 private:
+    Result exec(std::vector<std::string> argv, const std::string& stdinPath);
     std::string deliverable_;
     std::string exeName_;
     std::string mountAt_;

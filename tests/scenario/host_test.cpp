@@ -1,0 +1,53 @@
+// Host options and input typed on standard input.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/scenario/run_test.h"
+
+namespace {
+
+TEST(Host, TypedInputOnTheVirtualClockEndsTheProgram) {
+    scenario::Run r;
+    auto res = r.runLive("wait 1s\nkey esc\n", {"--display=none", "--clock=virtual"});
+    EXPECT_EQ(res.exitCode, 0) << res.err;
+    EXPECT_NE(res.err.find("running headless"), std::string::npos) << res.err;
+    EXPECT_NE(res.out.find("AddLog: . Kesmora: Halt. Zero ExitCode."), std::string::npos) << res.out;
+}
+
+TEST(Host, TypedInputThatEndsWithoutEscStopsTheRunAfterItsBound) {
+    scenario::Run r;
+    auto res = r.runLive("wait 100ms\n", {"--clock=virtual", "--time-limit=2"});
+    EXPECT_EQ(res.exitCode, 124);
+    EXPECT_NE(res.err.find("standard input ended and the program is still running after 2 s"), std::string::npos)
+        << res.err;
+}
+
+TEST(Host, AnExhaustedScriptIsNamedInTheTimeLimitMessage) {
+    scenario::Run r;
+    auto res = r.run("wait 1s\n");
+    EXPECT_EQ(res.exitCode, 124);
+    EXPECT_NE(res.err.find("time limit of 61 s machine time reached; the script ended at 1 s"), std::string::npos)
+        << res.err;
+}
+
+TEST(Host, BadHostOptionsStopBeforeTheProgramStarts) {
+    struct Row {
+        const char* option;
+        const char* message;
+    } rows[] = {
+        {"--display=tv", "--display=auto|none|window"},
+        {"--clock=fast", "--clock=virtual|real"},
+        {"--time-limit=soon", "--time-limit needs seconds"},
+        {"--colour=red", "unknown host option --colour"},
+    };
+    for (auto& row : rows) {
+        scenario::Run r;
+        auto res = r.run("key esc\n", {}, "", {row.option});
+        EXPECT_EQ(res.exitCode, 2) << row.option;
+        EXPECT_NE(res.err.find(row.message), std::string::npos) << res.err;
+        EXPECT_EQ(res.out, "");
+    }
+}
+
+}  // namespace
