@@ -659,19 +659,23 @@ void PutImage(int x, int y, const void* bitmap, uint16_t op) {
     size_t bpr = static_cast<size_t>((w + 7) / 8);
     h = rowsInMemory(c.m, bitmap, g.mode.colors == 16 ? 4 * bpr : static_cast<uint64_t>(w), h);
     uint8_t mask = g.colorMask;
-    for (int64_t j = 0; j < h; ++j) {
-        int64_t py = p.py(y) + j;
-        for (int64_t i = 0; i < w && py >= p.clip.y1 && py <= p.clip.y2; ++i) {
-            int64_t px = p.px(x) + i;
-            if (!p.inside(px, py)) continue;
+    size_t rowBytes = g.mode.colors == 16 ? 4 * bpr : static_cast<size_t>(w);
+    int64_t x0 = p.px(x), y0 = p.py(y);
+    // Only the part of the image inside the clip rectangle is visited.
+    int64_t j0 = std::max<int64_t>(0, p.clip.y1 - y0), j1 = std::min<int64_t>(h - 1, p.clip.y2 - y0);
+    int64_t i0 = std::max<int64_t>(0, p.clip.x1 - x0), i1 = std::min<int64_t>(w - 1, p.clip.x2 - x0);
+    for (int64_t j = j0; j <= j1; ++j) {
+        const uint8_t* row = s + static_cast<size_t>(j) * rowBytes;
+        uint8_t* out = p.fb + static_cast<size_t>(y0 + j) * p.width;
+        for (int64_t i = i0; i <= i1; ++i) {
             uint8_t src = 0;
             if (g.mode.colors == 16) {
                 for (int pl = 0; pl < 4; ++pl)
-                    if (s[pl * bpr + static_cast<size_t>(i / 8)] & (0x80 >> (i & 7))) src |= static_cast<uint8_t>(1 << pl);
+                    if (row[pl * bpr + static_cast<size_t>(i / 8)] & (0x80 >> (i & 7))) src |= static_cast<uint8_t>(1 << pl);
             } else {
-                src = s[i];
+                src = row[i];
             }
-            uint8_t& dst = p.fb[static_cast<size_t>(py) * p.width + static_cast<size_t>(px)];
+            uint8_t& dst = out[x0 + i];
             switch (op) {
             case CopyPut: dst = src & mask; break;
             case XORPut: dst = (dst ^ src) & mask; break;
@@ -681,7 +685,6 @@ void PutImage(int x, int y, const void* bitmap, uint16_t op) {
             }
             ++c.pixels;
         }
-        s += g.mode.colors == 16 ? 4 * bpr : static_cast<size_t>(w);
     }
     c.done();
 }
