@@ -1,9 +1,10 @@
 // Input scripts: one command a line, run against the machine's clock.
-//   wait 250ms | wait 2s | wait 3ticks     script time moves on
-//   key esc | key a | key ctrl+[ | key 0x297E    one keystroke into the BIOS buffer
-//   type some text                          one keystroke per character
-//   hold lshift | release lshift            shift keys: lshift rshift lctrl rctrl lalt ralt
-//   press caps                              lock keys: caps num scroll insert (toggle)
+//   wait 250 | wait 250ms | wait 2s | wait 3ticks    script time moves on
+//   key esc | key a | key Shift+Grave | key 0x297E    press and release (held keys count)
+//   type some text                          one keystroke per character, as written
+//   down lshift | up lshift                 shift keys lshift rshift lctrl rctrl lalt ralt and
+//                                           lock keys caps num scroll insert (hold/release: shift keys)
+//   press caps                              a lock key down and up
 // Blank lines and lines starting with "#" are skipped. Other front-end pieces add commands.
 #pragma once
 #include <functional>
@@ -36,7 +37,10 @@ struct ScriptLine {
 
 // Parses a script; throws std::runtime_error "file:line: message".
 std::vector<ScriptLine> parseScript(const std::string& text, const std::string& fileName);
-std::optional<uint16_t> keyCode(const std::string& name);     // "esc", "a", "ctrl+[", "0x297E"
+// The keystroke a key name gives with only the modifiers it names: "esc", "a", "Shift+Grave",
+// "ctrl+[", "alt+x", "0x297E". keyStroke adds the shift keys and Caps/Num Lock of the flags word.
+std::optional<uint16_t> keyCode(const std::string& name);
+std::optional<uint16_t> keyStroke(const std::string& name, uint16_t kbdFlags);
 std::optional<machine::Time> duration(const std::string& s);  // "250ms", "2s", "3ticks", "500us"
 
 // Runs a parsed script on the machine's clock: commands until a wait, then an event at the

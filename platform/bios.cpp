@@ -9,14 +9,24 @@ machine::Machine& m() {
     return mc;
 }
 
-// Plain functions only know the 84-key codes: E0h characters read as 00h, and 101-key-only
-// keystrokes (F11, F12, Alt+cursor pad ...) are dropped.
+// Plain functions only know the 84-key codes: E0h characters read as 00h, keypad Enter and
+// "/" get their main-keyboard scan codes, and 101-key-only keystrokes (scan codes above 84h,
+// and the F0h fill-ins such as Alt+Esc) are thrown away.
 bool plainKey(uint16_t& k) {
     uint8_t scan = k >> 8, ch = k & 0xFF;
-    if (scan >= 0x85 && scan != 0xE0) return false;
+    if (scan == 0xE0) {
+        k = static_cast<uint16_t>((ch == 0x0D || ch == 0x0A ? 0x1C : 0x35) << 8 | ch);
+        return true;
+    }
+    if (scan > 0x84) return false;
+    if (ch == 0xF0) return scan == 0;
     if (ch == 0xE0 && scan != 0) k = static_cast<uint16_t>(scan << 8);
-    if (scan == 0xE0) k = static_cast<uint16_t>((ch == 0x0D || ch == 0x0A ? 0x1C : 0x35) << 8 | ch);
     return true;
+}
+
+// Enhanced functions give a fill-in with the character 00h.
+void enhancedKey(uint16_t& k) {
+    if ((k & 0xFF) == 0xF0 && (k >> 8) != 0) k &= 0xFF00;
 }
 }  // namespace
 
@@ -24,7 +34,9 @@ bool BiosKeyCheck(bool enhanced, uint16_t* key) {
     auto& kb = m().keyboard();
     while (kb.hasKey()) {
         uint16_t k = kb.front();
-        if (!enhanced && !plainKey(k)) {
+        if (enhanced) {
+            enhancedKey(k);
+        } else if (!plainKey(k)) {
             kb.pop();
             continue;
         }
