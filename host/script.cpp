@@ -36,7 +36,7 @@ std::optional<machine::Time> duration(const std::string& s) {
     if (unit.empty() || unit == "ms") ns = 1e6;  // a bare number is milliseconds
     else if (unit == "us") ns = 1e3;
     else if (unit == "s") ns = 1e9;
-    else if (unit == "tick" || unit == "ticks") ns = 86400.0 / 1573040.0 * 1e9;
+    else if (unit == "tick" || unit == "ticks") ns = 65536.0 / 1193182.0 * 1e9;  // one timer tick
     else return std::nullopt;
     return static_cast<machine::Time>(v * ns + 0.5);
 }

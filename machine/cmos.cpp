@@ -65,9 +65,13 @@ DateTime Cmos::now() const {
 }
 
 uint32_t Cmos::biosTicks() const {
-    // 1573040 ticks a day (1193180/65536 Hz), so the count wraps to 0 exactly at midnight.
-    __int128 sodNs = wallNs() % (86400 * kSec);
-    return static_cast<uint32_t>(sodNs * 1573040 / (static_cast<__int128>(86400) * kSec));
+    // At power-on the BIOS sets the count from the time of day (1573040 ticks a day); then
+    // the timer adds one every 65536 periods of 1193182 Hz and restarts at 1573040, so the
+    // count runs a little ahead of the clock and restarts just before its midnight.
+    constexpr __int128 kDayNs = static_cast<__int128>(86400) * kSec;
+    __int128 boot = static_cast<__int128>(startNs_ % (86400 * kSec)) * 1573040 * 65536;
+    __int128 run = static_cast<__int128>(clock_.now()) * 1193182 * 86400;
+    return static_cast<uint32_t>((boot + run) / (kDayNs * 65536) % 1573040);
 }
 
 static uint8_t bcd(int v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); }

@@ -23,7 +23,7 @@ struct KesmoraTest : MachineTest {
         cfg.clockStart = "2026-03-05 00:00:00";
         boot();
         // The clock rounds down; aim at the middle of the tick.
-        machine::Time t = static_cast<machine::Time>((ticks + 0.5) * 86400.0 / 1573040.0 * 1e9);
+        machine::Time t = static_cast<machine::Time>((ticks + 0.5) * 65536.0 / 1193182.0 * 1e9);
         m->clock().moveTo(t);
         ASSERT_EQ(BiosTicks(), ticks);
     }
