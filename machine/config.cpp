@@ -71,13 +71,20 @@ Setting choiceSetting(std::string key, std::string help, std::vector<std::string
             }};
 }
 
+static int daysInMonth(int y, int m) {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : kDays[m - 1];
+}
+
 static std::optional<std::string> checkStart(const std::string& v) {
     if (v == "host") return std::nullopt;
     int Y, M, D, h, m;
     double s;
     char tail;
     if (std::sscanf(v.c_str(), "%d-%d-%d %d:%d:%lf%c", &Y, &M, &D, &h, &m, &s, &tail) != 6 || Y < 1980 ||
-        Y > 2099 || M < 1 || M > 12 || D < 1 || D > 31 || h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s >= 60)
+        Y > 2099 || M < 1 || M > 12 || D < 1 || D > daysInMonth(Y, M) || h < 0 || h > 23 || m < 0 || m > 59 ||
+        s < 0 || s >= 60)
         return "expected 'host' or 'YYYY-MM-DD HH:MM:SS[.fff]', got '" + v + "'";
     return std::nullopt;
 }

@@ -127,7 +127,22 @@ __attribute__((noinline)) void Rewrite(Text& f) {
 
 __attribute__((noinline)) void Append(Text& f) {
     tick();
-    if (openText(f, O_WRONLY | O_APPEND, FileState::Output, __builtin_return_address(0))) return;
+    if (!openText(f, O_WRONLY | O_APPEND, FileState::Output, __builtin_return_address(0)) || f.nul) return;
+    // A 1Ah in the last 128 bytes ends the text: the new lines go over the first one there.
+    int rd = ::open(HostPath(f.name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (rd < 0) return;
+    struct stat st {};
+    if (::fstat(rd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        off_t from = st.st_size > 128 ? st.st_size - 128 : 0;
+        char tail[128];
+        ssize_t n = ::pread(rd, tail, sizeof tail, from);
+        for (ssize_t i = 0; i < n; ++i)
+            if (tail[i] == 0x1A) {
+                if (::ftruncate(f.fd, from + i) != 0) FAIL(doserr::kDiskWrite);
+                break;
+            }
+    }
+    ::close(rd);
 }
 
 __attribute__((noinline)) void Close(Text& f) {

@@ -138,6 +138,27 @@ TEST_F(DosTest, AppendAddsAtTheEnd) {
     EXPECT_EQ(slurp("log.txt"), "a\r\nb\r\n");
 }
 
+TEST_F(DosTest, AppendWritesOverAnEndOfTextMarkInTheLastBlock) {
+    std::string far = "\x1A" + std::string(200, 'x');
+    struct Row {
+        std::string before, after;
+    } rows[] = {
+        {"a\r\n\x1A", "a\r\nb\r\n"},
+        {"a\x1A\x1Ajunk", "ab\r\n"},  // from the first mark on
+        {far, far + "b\r\n"},           // a mark before the last 128 bytes stays
+    };
+    for (auto& r : rows) {
+        put("log.txt", r.before);
+        Text f;
+        Assign(f, name("log.txt"));
+        Append(f);
+        WriteLn(f, "b");
+        Close(f);
+        EXPECT_EQ(IOResult(), 0);
+        EXPECT_EQ(slurp("log.txt"), r.after);
+    }
+}
+
 TEST_F(DosTest, RenameAndReplace) {
     put("a.txt", "A");
     put("b.txt", "B");

@@ -89,6 +89,7 @@ TEST(MainLoop, BadMachineSettingsStopBeforeTheProgramStarts) {
         {"[cpu]\nfpu = maybe\n", "expected yes or no"},
         {"[memory]\nheap-kb = 1\n", "out of range"},
         {"[clock]\nstart = yesterday\n", "expected 'host'"},
+        {"[clock]\nstart = 2026-02-29 10:00:00\n", "expected 'host'"},  // no such day
         {"mode = real\n", "outside a section"},
     };
     for (auto& row : rows) {
