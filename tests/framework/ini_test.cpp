@@ -18,19 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct IniTest : MachineTest {
-    fs::path dir;
+struct IniTest : MachineDirTest {
     void SetUp() override {
-        MachineTest::SetUp();
-        dir = fs::path(DUVO_BIN_DIR) / "test-dirs" / testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        MachineDirTest::SetUp();
         IniName = PString::fromUtf8((dir / "t.ini").string());
-    }
-    void TearDown() override {
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir);
-        MachineTest::TearDown();
     }
     std::string slurp(const std::string& n = "t.ini") {
         std::ifstream in(dir / n, std::ios::binary);

@@ -13,19 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ScreenshotTest : MachineTest {
-    fs::path dir;
-    void SetUp() override {
-        MachineTest::SetUp();
-        dir = fs::path(DUVO_BIN_DIR) / "test-dirs" / testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        fs::remove_all(dir);
-        MachineTest::TearDown();
-    }
-};
+using ScreenshotTest = MachineDirTest;
 
 TEST_F(ScreenshotTest, PngRoundTripThroughTheDac) {
     for (int colors : {256, 16}) {

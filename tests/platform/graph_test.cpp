@@ -17,18 +17,10 @@ namespace {
 
 // A tiny driver (mode 0: 16 x 10 with 256 colours, mode 1: 20 x 10 with 16 colours) in a
 // directory of the test's own.
-struct GraphTest : MachineTest {
-    fs::path dir;
+struct GraphTest : MachineDirTest {
     void SetUp() override {
-        MachineTest::SetUp();
-        dir = fs::path(DUVO_BIN_DIR) / "test-dirs" / testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        MachineDirTest::SetUp();
         put("tiny.bgi", "DUVO display driver 1\nmode 0 16 10 256\nmode 1 20 10 16\n");
-    }
-    void TearDown() override {
-        fs::remove_all(dir);
-        MachineTest::TearDown();
     }
     void put(const std::string& n, const std::string& content) { std::ofstream(dir / n, std::ios::binary) << content; }
     PString path() const { return PString::fromUtf8(dir.string()); }
