@@ -7,15 +7,30 @@ here="$(cd "$(dirname "$0")" && pwd)"
 cmake -S "$here" -B "$here/build" -G Ninja >/dev/null
 cmake --build "$here/build" --target duvo686 >/dev/null
 # The program looks for its font and driver files in the current directory, so it runs in
-# build/; the WAVE file named by the user is made absolute first.
+# build/; files named by the user (the WAVE file, and the files of the host options) are made
+# absolute first.
+abs() { if [[ -n $1 && $1 != /* ]]; then printf '%s' "$PWD/$1"; else printf '%s' "$1"; fi; }
 args=()
 seen_wave=0
+options=1
 for a in "$@"; do
-  if [[ $seen_wave == 0 && $a != --* ]]; then
+  if [[ $options == 1 && $a == -- ]]; then
+    options=0
+  elif [[ $options == 1 && $a == --* ]]; then
+    case $a in
+      --machine=*|--script=*|--screenshot-at-exit=*|--state-at-exit=*)
+        a="${a%%=*}=$(abs "${a#*=}")" ;;
+    esac
+  elif [[ $seen_wave == 0 ]]; then
+    options=0
     seen_wave=1
-    [[ $a != /* && -e $a ]] && a="$PWD/$a"
+    [[ -e $a ]] && a="$(abs "$a")"
   fi
   args+=("$a")
 done
+if [[ -n ${DUVO_MACHINE:-} ]]; then
+  DUVO_MACHINE="$(abs "$DUVO_MACHINE")"
+  export DUVO_MACHINE
+fi
 cd "$here/build"
 exec ./duvo686 "${args[@]+"${args[@]}"}"

@@ -1,6 +1,9 @@
 // Host options and input typed on standard input.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "tests/scenario/run_test.h"
@@ -48,6 +51,26 @@ TEST(Host, BadHostOptionsStopBeforeTheProgramStarts) {
         EXPECT_NE(res.err.find(row.message), std::string::npos) << res.err;
         EXPECT_EQ(res.out, "");
     }
+}
+
+// Every host option and machine setting that --help lists is in the README's tables.
+TEST(Host, TheReadmeNamesEveryOptionAndSettingOfTheHelp) {
+    scenario::Run r;
+    auto res = r.run("", {}, "", {"--help"});
+    ASSERT_EQ(res.exitCode, 0);
+    std::ifstream in(DUVO_SOURCE_DIR "/README.md");
+    std::stringstream readme;
+    readme << in.rdbuf();
+    std::smatch mt;
+    int seen = 0;
+    std::string help = res.out;
+    for (std::regex re(R"(\n  (--[a-z-]+=|[a-z]+\.[a-z-]+ = ))"); std::regex_search(help, mt, re); help = mt.suffix()) {
+        std::string name = mt[1].str();
+        name = name.substr(0, name.find_first_of(" ="));
+        EXPECT_NE(readme.str().find("| `" + name), std::string::npos) << name;
+        ++seen;
+    }
+    EXPECT_GT(seen, 20);
 }
 
 }  // namespace
