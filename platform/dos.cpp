@@ -482,10 +482,18 @@ __attribute__((noinline)) void* GetMem(uint32_t size) {
     RunErrorAt(203, __builtin_return_address(0));
 }
 
-void FreeMem(void* p, uint32_t size) {
+__attribute__((noinline)) void FreeMem(void* p, uint32_t size) {
     tick();
     if (!p) return;
     uint32_t at = PhysAddr(p), n = round8(size ? size : 1);
+    // A block outside the heap, or one that overlaps free memory, is an invalid pointer operation.
+    const uint64_t heapEnd = uint64_t(machine::Machine::kHeapBase) + machine::current().heapSize();
+    auto after = gFree.lower_bound(at);
+    bool overlaps = (after != gFree.end() && after->first < uint64_t(at) + n) ||
+                    (after != gFree.begin() && std::prev(after)->first + std::prev(after)->second > at);
+    if (p < machine::current().mem() || at < machine::Machine::kHeapBase || at % 8 || at + uint64_t(n) > heapEnd ||
+        overlaps)
+        RunErrorAt(204, __builtin_return_address(0));
     auto it = gFree.emplace(at, n).first;
     auto next = std::next(it);
     if (next != gFree.end() && at + it->second == next->first) {

@@ -259,4 +259,34 @@ TEST_F(DosTest, HeapIsFirstFitWithEightByteGranularity) {
     testing::internal::GetCapturedStdout();
 }
 
+TEST_F(DosTest, FreeingWhatIsNotAllocatedIsAnInvalidPointerOperation) {
+    IOChecks = true;
+    using Proc = void (*)();
+    Proc procs[] = {
+        [] {  // twice
+            void* a = GetMem(16);
+            GetMem(16);
+            FreeMem(a, 16);
+            FreeMem(a, 16);
+        },
+        [] { FreeMem(PhysPtr(0x100), 16); },  // below the heap
+        [] {                                   // reaching into free memory
+            void* a = GetMem(16);
+            FreeMem(a, 32);
+        },
+    };
+    for (Proc p : procs) {
+        HeapReset();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(RunProgram(p, "/x/p.exe", {}), 204);
+        EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("Runtime error 204 at ", 0), 0u);
+    }
+    HeapReset();
+    void* a = GetMem(16);
+    void* b = GetMem(16);
+    FreeMem(b, 16);  // next to free memory, not over it
+    FreeMem(a, 16);
+    EXPECT_EQ(MaxAvail(), m->heapSize());
+}
+
 }  // namespace
