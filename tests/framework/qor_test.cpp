@@ -479,6 +479,41 @@ TEST_F(BoxTest, PromptFieldAndCursor) {
     EXPECT_EQ(MaxAvail(), heap);
 }
 
+TEST_F(BoxTest, FrameIsThickLightRedOverWideDots) {
+    // Prompt "Name:" at (100, 100): bx 95, by 95, w 314; the outline runs 3 pixels wide along
+    // (96, 96) - (408, 120).
+    const int bx = 95, by = 95, w = 314;
+    std::vector<uint16_t> strips;
+    auto grabStrips = [&] {
+        std::vector<uint16_t> v;
+        for (int y : {by + 3, by + 4, by + 22, by + 23})
+            for (int x = bx + 3; x <= bx + w - 3; ++x) v.push_back(pixel(x, y));
+        return v;
+    };
+    during(50 * machine::kMs, [&] {
+        for (int y = by + 1; y <= by + 25; ++y)
+            for (int x : {bx, bx + 1, bx + 2, bx + w - 2, bx + w - 1, bx + w})
+                ASSERT_EQ(pixel(x, y), scheme(2)) << x << "," << y;
+        for (int x = bx + 1; x <= bx + w - 1; ++x)
+            for (int y : {by, by + 1, by + 2, by + 24, by + 25, by + 26})
+                ASSERT_EQ(pixel(x, y), scheme(2)) << x << "," << y;
+        strips = grabStrips();
+        keys({kEsc});
+    });
+    TStr s = "a";
+    EXPECT_TRUE(EnterString(s, "Name:", 100, 100));
+    // The lines are back to one pixel.
+    SetColor(5);
+    Line(600, 600, 700, 600);
+    EXPECT_EQ(pixel(650, 600), 5);
+    EXPECT_EQ(pixel(650, 599), 0);
+    EXPECT_EQ(pixel(650, 601), 0);
+    // The inside shows the library's wide dots in colour GetMaxColor div 2.
+    SetFillStyle(WideDotFill, GetMaxColor() / 2);
+    Bar(bx + 1, by + 1, bx + w - 1, by + 25);
+    EXPECT_EQ(strips, grabStrips());
+}
+
 TEST_F(BoxTest, TheBoxStaysOnTheScreen) {
     // Prompt "Name:": the box is 8 * 38 + 10 = 314 wide and 27 high.
     struct Row {
