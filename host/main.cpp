@@ -60,7 +60,8 @@ Options parseOptions(int argc, char** argv, std::vector<std::string>& programArg
         } else if (k == "time-limit") {
             char* end = nullptr;
             o.timeLimit = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end || o.timeLimit < 0) throw std::runtime_error("--time-limit needs seconds, got '" + v + "'");
+            if (v.empty() || *end || o.timeLimit < 0)
+                throw std::runtime_error("--time-limit needs seconds, got '" + v + "'");
         }
         else if (k == "screenshot-at-exit") o.screenshotAtExit = v;
         else if (k == "state-at-exit") o.stateAtExit = v;
@@ -151,9 +152,11 @@ int main(int argc, char** argv) {
     else if (limit < 0 && !window && !real) limit = static_cast<double>(runner ? runner->endTime() : 0) / 1e9 + 60;
     if (limit >= 0) {
         std::string why = "time limit of " + std::to_string(static_cast<long>(limit)) + " s machine time reached";
-        if (runner && opt.timeLimit < 0)
-            why += "; the script ended at " + std::to_string(runner->endTime() / machine::kSec) +
-                   " s and the program is still running";
+        if (runner && opt.timeLimit < 0) {
+            char at[32];
+            std::snprintf(at, sizeof at, "%g", static_cast<double>(runner->endTime()) / 1e9);
+            why += std::string("; the script ended at ") + at + " s and the program is still running";
+        }
         m.scheduler().at(static_cast<machine::Time>(limit * 1e9), [&m, why] { m.powerOff(why, 124); });
     }
     std::unique_ptr<host::LiveScript> liveInput;

@@ -92,7 +92,8 @@ static std::optional<std::string> checkStart(const std::string& v) {
 const std::vector<Setting>& settingsTable() {
     static const std::vector<Setting> table = [] {
         std::vector<Setting> t;
-        t.push_back(choiceSetting("clock.mode", "virtual: deterministic; real: host time; auto: real in the window",
+        t.push_back(choiceSetting("clock.mode",
+                                  "virtual: deterministic; real: host time; auto: real in the window and for typed input",
                                   {"auto", "virtual", "real"}, [](Deliverable) { return std::string("auto"); },
                                   [](MachineConfig& c) -> std::string& { return c.clockMode; }));
         t.push_back({"clock.start", "date and time at power-on: host or YYYY-MM-DD HH:MM:SS[.fff]",

@@ -28,9 +28,9 @@ TEST(Host, TypedInputThatEndsWithoutEscStopsTheRunAfterItsBound) {
 
 TEST(Host, AnExhaustedScriptIsNamedInTheTimeLimitMessage) {
     scenario::Run r;
-    auto res = r.run("wait 1s\n");
+    auto res = r.run("wait 1s\nwait 250\n");
     EXPECT_EQ(res.exitCode, 124);
-    EXPECT_NE(res.err.find("time limit of 61 s machine time reached; the script ended at 1 s"), std::string::npos)
+    EXPECT_NE(res.err.find("time limit of 61 s machine time reached; the script ended at 1.25 s"), std::string::npos)
         << res.err;
 }
 

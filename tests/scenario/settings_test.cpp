@@ -27,10 +27,12 @@ TEST(Settings, FirstRunCreatesTheFileWithTheKesmInfoHeader) {
 TEST(Settings, StartUpKeepsEveryLineOfTheFile) {
     // Not-numeric and out-of-range numbers are left alone in the file (nothing is written
     // to the section); other sections, comments and a long section survive byte for byte.
+    // The font is named from the current directory: a "+" name would depend on the length of
+    // the checkout's path, as the expansion is cut at 60 characters.
     std::string longSection = "[Long]\r\n";
     for (int i = 1; i <= 30; ++i) longSection += "k" + std::to_string(i) + "=Запись\r\n";
     const std::string file = "; настройки\r\n[Editor]\r\nSource=a.wav\r\n\r\n[KesmInfo]\r\nGrModeP70=x3\r\n"
-                             "OutWaitState=300\r\nFontName=+\\cours16.fnt\r\n\r\n" +
+                             "OutWaitState=300\r\nFontName=.\\cours16.fnt\r\n\r\n" +
                              longSection + "\r\n[c:\\wave\\a.wav]\r\nT1=0\r\n\r\n";
     scenario::Run r;
     r.write("duvo686.ini", file);
