@@ -87,6 +87,10 @@ TEST_F(QorTest, GlyphsAreOpaqueAndAdvanceEightPixels) {
     EXPECT_EQ(YCoordIntroFont, 50);
     EXPECT_EQ(LastXCoord, 100);
     EXPECT_EQ(GetColor(), scheme(3));
+    // A blank is glyph 32 of the font, not a cleared cell.
+    IntroFontGlyphs[32 * 16 + 5] = 0x81;
+    TextOutIntroFontXY(200, 50, " ");
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(pixel(200 + k, 55), k == 0 || k == 7 ? scheme(3) : 0) << k;
 }
 
 TEST_F(QorTest, ControlBytes) {
