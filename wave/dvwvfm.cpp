@@ -107,9 +107,11 @@ void getHeader(File& f, wvtHeader& hdr, uint8_t& chanels, uint8_t& rate, uint16_
     if (!sameId(hdr.Wave, kWave)) return fatal(f, "WAVE-сигнатура неверна");
     BlockRead(f, &hdr.Fmt, 24);
     if (!sameId(hdr.Fmt.ID, kFmt)) return fatal(f, "fmt -сигнатура неверна");
-    // A negative format size would move backwards: the chunk search then finds nothing.
-    int64_t pos = hdr.Fmt.Size >= 0 ? 20 + int64_t(hdr.Fmt.Size) : size;
-    if (pos < size) Seek(f, static_cast<int32_t>(pos));
+    // A negative format size would move backwards and one past the end leaves nothing to
+    // search: the chunk search then finds nothing.
+    int64_t pos = 20 + int64_t(hdr.Fmt.Size);
+    const bool search = hdr.Fmt.Size >= 0 && pos <= size;
+    if (search) Seek(f, static_cast<int32_t>(pos));
     if (hdr.Fmt.Tag != 1) return fatal(f, "Не PCM формат");
     if (hdr.Fmt.Chanels != 1 && hdr.Fmt.Chanels != 2) return fatal(f, "Неадекватное число каналов");
     chanels = static_cast<uint8_t>(hdr.Fmt.Chanels);
@@ -124,19 +126,22 @@ void getHeader(File& f, wvtHeader& hdr, uint8_t& chanels, uint8_t& rate, uint16_
     uint16_t align = static_cast<uint16_t>((hdr.Fmt.Bits * chanels) >> 3);
     if (align != hdr.Fmt.Align) return fatal(f, "Идиотское значение выравнивания");
 
-    // Chunk search. Positions are 64-bit; a chunk that would move backwards or past the end
-    // ends the search, so every pass moves forward by at least 8 bytes.
+    // Chunk search. The header after the format chunk is always read, so a file that ends
+    // there is a short read. Positions are 64-bit; a chunk that would move backwards or past
+    // the end ends the search, so every pass moves forward by at least 8 bytes.
     bool found = false;
-    while (pos < size) {
-        BlockRead(f, &hdr.Data, 8);
-        data = static_cast<int32_t>(pos + 8);
-        if (sameId(hdr.Data.ID, kData)) {
-            found = true;
-            break;
-        }
-        if (hdr.Data.Size < 0) break;
-        pos += 8 + int64_t(hdr.Data.Size);
-        if (pos < size) Seek(f, static_cast<int32_t>(pos));
+    if (search) {
+        do {
+            BlockRead(f, &hdr.Data, 8);
+            data = static_cast<int32_t>(pos + 8);
+            if (sameId(hdr.Data.ID, kData)) {
+                found = true;
+                break;
+            }
+            if (hdr.Data.Size < 0) break;
+            pos += 8 + int64_t(hdr.Data.Size);
+            if (pos < size) Seek(f, static_cast<int32_t>(pos));
+        } while (pos < size);
     }
     if (!found) return fatal(f, "Так и не был найден блок \"data\"");
     if (hdr.Data.Size / align < 0) return fatal(f, "Как бы отрицательный размер блока \"data\"");

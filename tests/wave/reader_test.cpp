@@ -112,7 +112,10 @@ TEST_F(ReaderTest, AFileEndingInsideTheHeaderIsAReadError) {
     struct Row {
         const char* what;
         size_t keep;
-    } rows[] = {{"inside the form type", 10}, {"inside the format chunk", 30}, {"inside a chunk header", 40}};
+    } rows[] = {{"inside the form type", 10},
+                {"inside the format chunk", 30},
+                {"right after the format chunk", 36},
+                {"inside a chunk header", 40}};
     for (auto& r : rows) {
         std::string img = full.substr(0, r.keep);
         img.replace(4, 4, le32(uint32_t(r.keep - 8)));
