@@ -187,6 +187,27 @@ TEST_F(WriteTest, CopyBuildsRangesAroundTheInsert) {
     EXPECT_EQ(slurp("out.wav").substr(44), slurp("ins.wav").substr(44));
 }
 
+TEST_F(WriteTest, CopyLeavesTheBlockCacheEmptyAndTheSampleCacheAlone) {
+    put("main.wav", frames(2, 16, 0, 100));
+    ASSERT_EQ(open("main.wav").code, 0);
+    std::vector<wvtFrame> buf(50);
+    uint16_t n = 0;
+    wvRposB = 0;
+    getSamples(buf.data(), wvflNothing, 50, n);  // the block cache holds frames 0..99
+    wvPosS = 10;
+    int16_t l, r;
+    getSample(l, r);
+    ASSERT_EQ(run([&] { CopyToFile(PString(), name("out.wav"), 60, 100, 0, 0, record); }).code, 0);
+    EXPECT_EQ(wvBbuf->First, -1);
+    EXPECT_EQ(wvBbuf->Last, -1);
+    EXPECT_EQ(wvSbuf->First, 10);
+    wvRposB = 0;
+    getSamples(buf.data(), wvflNothing, 50, n);  // the copy's bytes are no frames of the file
+    ASSERT_EQ(n, 50);
+    EXPECT_EQ(buf[0], (wvtFrame{0, 0}));
+    EXPECT_EQ(buf[49], (wvtFrame{49, -49}));
+}
+
 TEST_F(WriteTest, CopyReportsProgressPerBlock) {
     put("main.wav", frames(1, 8, 0, 70000));
     ASSERT_EQ(open("main.wav").code, 0);
