@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/graph.h"
+#include "platform/shortstr.h"
 #include "tests/scenario/run_test.h"
 #include "tests/support/png_image.h"
 
@@ -36,6 +38,22 @@ std::vector<int> litColumns(const Image& img, int y, int x1, int x2) {
     for (int x = x1; x <= x2; ++x)
         if (!(img.dac(x, y) == kBlack)) xs.push_back(x);
     return xs;
+}
+
+// The text drawn at (x, y) in the built-in 8 x 8 font: every cell pixel is the text colour where
+// the glyph has a bit and black where it has none.
+void expectText(const Image& img, int x, int y, const std::string& utf8, Rgb color) {
+    PString t = PString::fromUtf8(utf8);
+    for (int i = 0; i < static_cast<int>(Length(t)); ++i) {
+        const uint8_t* glyph = DefaultFontGlyph(static_cast<uint8_t>(t[i + 1]));
+        for (int row = 0; row < 8; ++row)
+            for (int col = 0; col < 8; ++col) {
+                bool on = glyph[row] & (0x80 >> col);
+                int px = x + 8 * i + col, py = y + row;
+                ASSERT_EQ(img.dac(px, py), on ? color : kBlack)
+                    << utf8 << ": character " << i << " at (" << px << "," << py << ")";
+            }
+    }
 }
 
 // A missing reference is written and the test fails; a mismatch writes NAME-ACTUAL.png beside it.
@@ -112,6 +130,7 @@ void expectLayout(const Image& img, const Depth& d, int libBarX, const std::stri
         EXPECT_GT(lit, 4 * len) << texts[i];
         EXPECT_GE(lastX, 10 + 8 * (len - 1)) << texts[i] << ": the last character is drawn";
         EXPECT_EQ(litColumns(img, y0 - 1, 1, 99), std::vector<int>{}) << texts[i] << ": above it";
+        expectText(img, 10, y0, texts[i], kWhite);
     }
 }
 
@@ -218,13 +237,19 @@ TEST(ErrorScreen, ArcsTextAndACyclingFrame) {
         for (int x = 15; x < 15 + 8 * static_cast<int>(text.size()); ++x) lit += e1.dac(x, y) == kWhite;
     EXPECT_GT(lit, 4 * static_cast<int>(text.size()));
     EXPECT_EQ(litColumns(e1, 5, 15 + 8 * static_cast<int>(text.size()), 1022), std::vector<int>{});
+    expectText(e1, 15, 2, text, kWhite);
     // The start-up screen stays beneath, and the strip is drawn again.
     expectStrip(e1, k256);
     // Frame and bar line share one colour per pass; the colour moves on between the shots.
     for (const Image* e : {&e1, &e2}) {
         Rgb c = e->dac(512, 0);
         for (int x = 1; x < 1023; ++x) ASSERT_EQ(e->dac(x, 0), c) << "top edge at x " << x;
-        EXPECT_EQ(e->dac(0, 300), e->dac(1023, 300));
+        EXPECT_EQ(e->dac(0, 300), c);
+        EXPECT_EQ(e->dac(1023, 300), c);
+        EXPECT_EQ(e->dac(512, 767), c) << "bottom edge";
+        // The bar line follows the rectangle within the pass, so a shot may fall between them.
+        Rgb bar = e->dac(1, 767 - 45);
+        for (int x = 1; x < 1023; ++x) ASSERT_EQ(e->dac(x, 767 - 45), bar) << "line above the bar at x " << x;
     }
     EXPECT_NE(e1.dac(512, 0), e2.dac(512, 0)) << "the frame colour cycles";
 }
