@@ -254,4 +254,27 @@ TEST(ErrorScreen, ArcsTextAndACyclingFrame) {
     EXPECT_NE(e1.dac(512, 0), e2.dac(512, 0)) << "the frame colour cycles";
 }
 
+TEST(ErrorScreen, HaltKeysHeldAtTheErrorLeaveAfterOneFrameInColourFive) {
+    // The frame counter goes on from the last arc, so the only pass draws in colour 5.
+    for (const Depth& d : {k256, k16}) {
+        scenario::Run r;
+        if (d.mode >= 0) r.write("duvo686.ini", settings(d.mode));
+        auto res = r.run("wait 200ms\nmouse 700 300\nwait 100ms\nhold rshift\nhold rctrl\nfault runerror 201\n", {}, "",
+                         {"--screenshot-at-exit=" + r.path("end.png"), "--time-limit=3"});
+        EXPECT_EQ(res.exitCode, 201) << res.err;
+        Image img = testpng::read(r.path("end.png"));
+        ASSERT_FALSE(img.empty());
+        auto v = static_cast<uint8_t>(5 * 63 / (d.colors - 6));
+        const Rgb five{v, v, v};
+        for (int x : {20, 512, 1023}) {
+            EXPECT_EQ(img.dac(x, 0), five) << d.colors << " colours: top edge at x " << x;
+            EXPECT_EQ(img.dac(x, 767), five) << d.colors << " colours: bottom edge at x " << x;
+            EXPECT_EQ(img.dac(x, 767 - 45), five) << d.colors << " colours: bar line at x " << x;
+        }
+        EXPECT_EQ(img.dac(0, 300), five);
+        EXPECT_EQ(img.dac(1023, 300), five);
+        expectText(img, 15, 2, "Fatal program error: Range check", kWhite);
+    }
+}
+
 }  // namespace
