@@ -1,6 +1,7 @@
 #include "platform/mouse.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "machine/machine.h"
@@ -15,10 +16,11 @@ struct Driver {
 Driver gDrv;
 
 void resetState(MouseDriverInfo& d, const machine::Machine& mc) {
-    unsigned calls[0x10];
-    std::copy(std::begin(d.calls), std::end(d.calls), calls);
+    MouseDriverInfo kept = d;  // the call record outlives a reset
     d = MouseDriverInfo{};
-    std::copy(std::begin(calls), std::end(calls), d.calls);
+    std::copy(std::begin(kept.calls), std::end(kept.calls), d.calls);
+    std::copy(std::begin(kept.first), std::end(kept.first), d.first);
+    d.firstCount = kept.firstCount;
     d.loaded = mc.config().mouseDriver;
     // The classic driver's virtual screen until the program sets its own ranges.
     d.maxX = 639;
@@ -52,8 +54,8 @@ MouseDriverInfo& call(int function) {
     auto& mc = machine::current();
     mc.charge(machine::cost::kCall);
     if (gDrv.machineToken.expired()) {
+        gDrv.info = MouseDriverInfo{};
         resetState(gDrv.info, mc);
-        std::fill(std::begin(gDrv.info.calls), std::end(gDrv.info.calls), 0u);
         auto token = std::make_shared<int>(0);
         gDrv.machineToken = token;
         if (gDrv.info.loaded)
@@ -61,8 +63,10 @@ MouseDriverInfo& call(int function) {
         else
             mc.interruptSources.push_back([token] {});
     }
-    gDrv.info.calls[function]++;
-    return gDrv.info;
+    auto& d = gDrv.info;
+    d.calls[function]++;
+    if (d.firstCount < std::size(d.first)) d.first[d.firstCount++] = static_cast<uint8_t>(function);
+    return d;
 }
 
 void clampPosition(MouseDriverInfo& d) {

@@ -35,5 +35,7 @@ struct MouseDriverInfo {
     int cursorLevel;       // 0 shown, below 0 hidden
     uint8_t buttons;
     unsigned calls[0x10];  // INT 33h calls by function, made with or without a driver
+    uint8_t first[16];     // the functions of the first calls, in order
+    unsigned firstCount;
 };
 MouseDriverInfo MouseDriverPeek();

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "framework/kesminfo.h"
 #include "framework/kesmora.h"
@@ -15,6 +16,12 @@
 namespace {
 
 void otherCursor() {}
+
+// The INT 33h functions called so far, in order.
+std::vector<int> firstCalls() {
+    auto d = MouseDriverPeek();
+    return std::vector<int>(d.first, d.first + d.firstCount);
+}
 
 // The unit as start-up leaves it without a mouse driver; the chains are put back afterwards.
 struct NibboTest : MachineDirTest {
@@ -117,6 +124,7 @@ TEST_F(NibboTest, InitFreesEveryArea) {
 TEST_F(NibboTest, WithoutADriverNothingIsInstalledAndNoButtonIsReported) {
     EXPECT_EQ(FullingTime, KesmoraBG);
     EXPECT_EQ(ExitProc, savedExit);
+    EXPECT_EQ(firstCalls(), std::vector<int>{0x00});  // the reset alone
     EXPECT_EQ(MouseX, 100);
     EXPECT_EQ(MouseY, 100);
     EXPECT_FALSE(NoMouse);
@@ -242,6 +250,8 @@ TEST_F(NibboDriverTest, StartUpInstallsTheCursorAtTheCornerUntilTheFirstEvent) {
     EXPECT_EQ(MouseX, 0);
     EXPECT_EQ(MouseY, 0);
     EXPECT_TRUE(standardArrowAt(0, 0));
+    // Reset, event handler, horizontal range, ratio, vertical range, then the driver's cursor hidden.
+    EXPECT_EQ(firstCalls(), (std::vector<int>{0x00, 0x0C, 0x07, 0x0F, 0x08, 0x02}));
     auto d = MouseDriverPeek();
     EXPECT_EQ(d.mask, meAll);
     EXPECT_LT(d.cursorLevel, 0);  // the driver's own cursor is hidden
@@ -256,6 +266,26 @@ TEST_F(NibboDriverTest, StartUpInstallsTheCursorAtTheCornerUntilTheFirstEvent) {
     EXPECT_EQ(changed(0, 0, 16, 16, 0), 0);  // the old place is restored
     EXPECT_GT(changed(300, 200, 316, 216, 0), 0);
     EXPECT_EQ(changed(0, 0, 1023, 199, 0) + changed(0, 217, 1023, 767, 0), 0);  // nothing outside the box
+}
+
+TEST_F(NibboDriverTest, StandardArrowPixelByPixel) {
+    // Y yellow, G green, C cyan, . the screen as it was: three lines 3 pixels wide from
+    // (1, 1) to (14, 14), (6, 1) and (1, 6), then the green and cyan marks.
+    const char* rows[17] = {
+        ".YYYYYYGG........", "YYYYYYYG.........", "YYYYYYY..........", "YYYYY............",
+        "YYYYYY...........", "YYY.YYY..........", "YYY..YYY.........", "CC....YYY........",
+        "C......YYY.......", "........YYY......", ".........YYY.....", "..........YYY....",
+        "...........YYY...", "............YYY..", ".............YY..", "..............Y..",
+        ".................",
+    };
+    moveTo(300, 200);
+    uint16_t max = GetMaxColor();
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 17; ++x) {
+            char c = rows[y][x];
+            uint16_t want = c == 'Y' ? max - 4 : c == 'G' ? max - 1 : c == 'C' ? max - 3 : pattern(300 + x, 200 + y, 0);
+            EXPECT_EQ(GetPixel(300 + x, 200 + y), want) << x << "," << y;
+        }
 }
 
 TEST_F(NibboDriverTest, TheBoxStopsAtTheScreenEdge) {
