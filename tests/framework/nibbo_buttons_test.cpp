@@ -108,6 +108,21 @@ TEST_F(ButtonTest, ButtonIsAFramedInterleavedBarWithItsLabelCentred) {
         }
     EXPECT_GT(filled, 99 * 6 / 4);
     EXPECT_LT(filled, 99 * 6 * 3 / 4);
+    // Inside the frame: the interleave pattern (CCh and 33h on alternate screen rows), except in
+    // the label's opaque cells, "1" at (346, 202) and "t-" at (342, 218), 16 rows each.
+    auto inCell = [](int x, int y) {
+        return (y >= 202 && y <= 217 && x >= 346 && x <= 353) || (y >= 218 && y <= 233 && x >= 342 && x <= 357);
+    };
+    for (int y = 201; y <= 239; ++y)
+        for (int x = 301; x <= 399; ++x) {
+            uint16_t c = GetPixel(x, y);
+            if (inCell(x, y)) {
+                ASSERT_TRUE(c == frame || c == 0) << x << "," << y << " " << c;
+                continue;
+            }
+            uint8_t row = (y & 1) ? 0x33 : 0xCC;
+            ASSERT_EQ(c, (row & (0x80 >> (x & 7))) ? fill : GetBkColor()) << x << "," << y;
+        }
     // "1\t-": two lines, the second 16 pixels below the first, each centred on the button.
     auto ink = [&](int y1, int y2, int& left, int& right) {
         left = 1024, right = -1;
