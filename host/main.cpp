@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
         m.scheduler().at(static_cast<machine::Time>(limit * 1e9), [&m, why] { m.powerOff(why, 124); });
     }
     std::unique_ptr<host::LiveScript> liveInput;
-    if (live) {
+    auto startLive = [&] {
         std::fprintf(stderr,
                      "%s: running headless; type script commands (key esc, type TEXT, hold rshift, ...) "
                      "and Enter\n", me);
@@ -175,13 +175,19 @@ int main(int argc, char** argv) {
                               std::to_string(static_cast<long>(bound)) + " s more machine time";
             m.scheduler().at(m.now() + static_cast<machine::Time>(bound * 1e9), [&m, why] { m.powerOff(why, 124); });
         };
-    }
+    };
+    if (live) startLive();
 
     for (auto& h : host::startHooks()) h(opt, m);
     int code;
     auto program = [&] { return RunProgram(ProgramMain, exePath(argv[0]), args); };
     try {
         code = window ? host::runWindow(opt, m, program) : program();
+        if (window && code == -1) {  // no window could be opened: the program has not run
+            std::fprintf(stderr, "%s: no window; running headless\n", me);
+            if (!runner) startLive();
+            code = program();
+        }
     } catch (machine::PowerOff& p) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: %s\n", me, p.what());

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -125,6 +127,15 @@ public:
 
     bool open() {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        // Without a display SDL falls back to drivers that show nothing; take those only
+        // when asked for by name.
+        const char* drv = SDL_GetCurrentVideoDriver();
+        const char* asked = std::getenv("SDL_VIDEODRIVER");
+        bool blind = drv && (!std::strcmp(drv, "offscreen") || !std::strcmp(drv, "dummy"));
+        if (blind && !(asked && !std::strcmp(asked, drv))) {
+            SDL_SetError("no display (only the %s video driver)", drv);
+            return false;
+        }
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour
         win_ = SDL_CreateWindow(DUVO_NAME, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1024, 768,
                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);

@@ -73,4 +73,14 @@ TEST(Host, TheReadmeNamesEveryOptionAndSettingOfTheHelp) {
     EXPECT_GT(seen, 20);
 }
 
+#ifdef DUVO_WINDOW
+// Without a display the window front-end gives way to the headless one, which reads the input.
+TEST(Host, AWindowThatCannotOpenFallsBackToHeadless) {
+    scenario::Run r;
+    auto res = r.runLive("wait 1s\nkey esc\n", {"--display=window", "--clock=virtual", "--time-limit=5"});
+    EXPECT_EQ(res.exitCode, 0) << res.err;
+    EXPECT_NE(res.err.find("no window; running headless"), std::string::npos) << res.err;
+}
+#endif
+
 }  // namespace
