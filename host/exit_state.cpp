@@ -1,8 +1,11 @@
 // --state-at-exit=FILE: what the program left behind in the machine, as key=value lines.
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "host/host.h"
+#include "platform/mouse.h"
 
 namespace {
 
@@ -44,4 +47,10 @@ void host::writeExitState(const Options& o, machine::Machine& m, int code) {
       << "ata.device-control=" << hex(ata.deviceControl(), 2) << "\n"
       << "ata.writes=" << writes << "\n"
       << "ata.commands=" << commands << "\n";
+    auto md = MouseDriverPeek();
+    std::string calls;
+    for (unsigned fn = 0; fn < std::size(md.calls); ++fn)
+        if (md.calls[fn]) calls += (calls.empty() ? "" : " ") + hex(fn, 2) + ":" + std::to_string(md.calls[fn]);
+    f << "mouse.calls=" << calls << "\n"
+      << "mouse.mask=" << hex(md.mask, 4) << "\n";
 }

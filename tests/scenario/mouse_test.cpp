@@ -2,6 +2,8 @@
 // no trace, and draws the trail with "P" and the left button alone.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "tests/scenario/run_test.h"
@@ -104,6 +106,47 @@ TEST(MouseScenario, TrailOnlyWithPAndTheLeftButtonAlone) {
     }
     EXPECT_GT(differences(plain.img, trail.img, 0, 0, 300, 100), 300);
     EXPECT_EQ(differences(plain.img, trail.img, 301, 0, 1023, 727 - 1), 0);
+}
+
+// INT 33h calls by function from --state-at-exit, and the event mask left at the end.
+struct DriverCalls {
+    std::map<int, unsigned> calls;
+    std::string mask;
+};
+DriverCalls driverCalls(const std::string& machine) {
+    scenario::Run r;
+    auto res = r.run("wait 1s\nkey esc\n", {"none.wav"}, machine, {"--state-at-exit=" + r.path("state.txt")});
+    EXPECT_EQ(res.exitCode, 0) << res.err;
+    DriverCalls d;
+    std::istringstream in(r.read("state.txt"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("mouse.mask=", 0) == 0) d.mask = line.substr(11);
+        if (line.rfind("mouse.calls=", 0) != 0) continue;
+        std::istringstream items(line.substr(12));
+        for (std::string item; items >> item;)
+            d.calls[std::stoi(item.substr(0, 2), nullptr, 16)] = static_cast<unsigned>(std::stoul(item.substr(3)));
+    }
+    return d;
+}
+
+TEST(MouseScenario, RangeOnEveryPassAndTheHandlerSwitchedOffAtExit) {
+    auto with = driverCalls("");
+    auto none = driverCalls("[mouse]\ndriver = no\n");
+    // Horizontal range, ratio and vertical range on every pass of the main loop, also without
+    // a driver; with one, once more at start-up.
+    for (auto* d : {&with, &none}) {
+        EXPECT_GT(d->calls[0x07], 10u);
+        EXPECT_EQ(d->calls[0x0F], d->calls[0x07]);
+        EXPECT_EQ(d->calls[0x08], d->calls[0x07]);
+        EXPECT_EQ(d->calls[0x00], 1u);
+    }
+    // With a driver: the cursor hidden once, the handler installed and, by the exit chain,
+    // switched off again.
+    EXPECT_EQ(with.calls[0x02], 1u);
+    EXPECT_EQ(with.calls[0x0C], 2u);
+    EXPECT_EQ(with.mask, "0000");
+    EXPECT_EQ(none.calls[0x02], 0u);
+    EXPECT_EQ(none.calls[0x0C], 0u);
 }
 
 }  // namespace
