@@ -10,6 +10,7 @@
 #include "framework/kesminfo.h"
 #include "platform/bios.h"
 #include "platform/graph.h"
+#include "platform/ports.h"
 #include "platform/runtime.h"
 #include "tests/support/machine_fixture.h"
 
@@ -242,6 +243,57 @@ TEST_F(AddLogTest, AFailingLogWriteIsARunTimeErrorWhateverTheCallersChecks) {
     EXPECT_EQ(code, 101);
     EXPECT_EQ(out.rfind("Runtime error 101 at ", 0), 0u) << out;
     EXPECT_TRUE(IOChecks);
+}
+
+// The error screen loads the colour scheme and draws the strip again, and draws its arcs in the
+// viewport that was active; the text goes to the whole screen.
+TEST_F(AddLogTest, TheErrorScreenReloadsTheColoursAndDrawsItsArcsInTheActiveViewport) {
+    struct Row {
+        int vx, vy;  // origin of the viewport active at the error
+    } rows[] = {{0, 0}, {300, 200}};
+    for (auto& row : rows) {
+        static Row r;
+        r = row;
+        boot();
+        GrPath = ini_tStrValue::fromUtf8(DUVO_BIN_DIR);
+        GrDriver = "bgi256";
+        GrMode = 2;
+        // Held from the start: the error screen leaves after its first frame.
+        m->keyboard().setShift(machine::ShiftKey::RShift, true);
+        m->keyboard().setShift(machine::ShiftKey::RCtrl, true);
+        testing::internal::CaptureStdout();
+        int code = RunProgram(
+            [] {
+                KesmoraInit();
+                for (int i = 0; i < 256; ++i) PortWrite8(0x3C8, static_cast<uint8_t>(i)), PortWrite8(0x3C9, 1),
+                                              PortWrite8(0x3C9, 2), PortWrite8(0x3C9, 3);
+                SetFillStyle(SolidFill, 0);
+                Bar(100, LibBarY, 213, LibBarY + 25);
+                SetViewPort(r.vx, r.vy, 1023, 767, ClipOn);
+                RunError(201);
+            },
+            "/x/p.exe", {});
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(code, 201);
+        auto& v = m->vga();
+        EXPECT_EQ(v.dacEntry(250), (std::array<uint8_t, 3>{63, 63, 63}));
+        EXPECT_EQ(v.dacEntry(255), (std::array<uint8_t, 3>{15, 15, 63}));
+        const int barY = 767 - 40;
+        if (r.vx == 0) {
+            EXPECT_EQ(v.pixel(101, barY + 10), 4) << "grey column of the strip";
+            EXPECT_EQ(v.pixel(165, barY + 10), 251) << "first signal bar";
+            EXPECT_EQ(v.pixel(213, barY + 10), 255) << "last signal bar";
+        }
+        // Arcs of radii 2 and 12 round the viewport's origin, clipped to it.
+        EXPECT_EQ(v.pixel(r.vx + 2, r.vy + 1), 255);
+        EXPECT_EQ(v.pixel(r.vx + 12, r.vy + 1), 250);
+        EXPECT_EQ(v.pixel(r.vx + 1, r.vy + 1), 0);
+        // The text's first glyph at (15, 2) of the screen.
+        const uint8_t* f = DefaultFontGlyph('F');
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                ASSERT_EQ(v.pixel(15 + x, 2 + y), (f[y] & (0x80 >> x)) ? 250 : 0) << x << "," << y;
+    }
 }
 
 }  // namespace
