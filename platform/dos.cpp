@@ -397,6 +397,12 @@ void OutWrite(const PString& s) {
     std::fflush(stdout);
 }
 
+void OutFlush() {
+    if (gPendingCr) std::fputc('\r', stdout);
+    gPendingCr = false;
+    std::fflush(stdout);
+}
+
 void OutWriteLn(const PString& s) {
     OutWrite(s);
     OutWrite("\r\n");

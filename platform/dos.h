@@ -70,6 +70,8 @@ void Erase(File& f);
 // Standard output (CP866 inside; CR LF becomes the terminal's line end).
 void OutWrite(const PString& s);
 void OutWriteLn(const PString& s = PString());
+// A CR at the end of the output waits for what follows; the run time's end writes it out.
+void OutFlush();
 
 // INT 21h 36h: free space of a drive (0 = the default drive, 1 = A:, 2 = B:, 3 = C: ...).
 // AX sectors per cluster (FFFFh: invalid drive, BX CX DX then unchanged), BX free clusters,

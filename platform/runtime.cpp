@@ -121,5 +121,6 @@ int RunProgram(void (*programMain)(), const std::string& exePath, const std::vec
     if (ErrorAddrSet)
         OutWriteLn(PString::fromBytes("Runtime error " + std::to_string(ExitCode) + " at " +
                                       hex4(ErrorAddr >> 16) + ":" + hex4(ErrorAddr & 0xFFFF) + "."));
+    OutFlush();
     return ExitCode & 0xFF;
 }

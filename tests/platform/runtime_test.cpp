@@ -75,6 +75,29 @@ TEST_F(RuntimeTest, HaltPrintsNothing) {
     EXPECT_FALSE(ErrorAddrSet);
 }
 
+// CR LF becomes the terminal's line end, also split over two writes; a CR at the very end of
+// the output still reaches it.
+TEST_F(RuntimeTest, StandardOutputLineEndsAndALastCarriageReturn) {
+    using Proc = void (*)();
+    struct Row {
+        Proc proc;
+        const char* out;
+    } rows[] = {
+        {[] { OutWrite("a\r\nb\rc"); }, "a\nb\rc"},
+        {[] {
+             OutWrite("a\r");
+             OutWrite("\nb");
+         },
+         "a\nb"},
+        {[] { OutWrite("a\r"); }, "a\r"},
+    };
+    for (auto& r : rows) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(RunProgram(r.proc, "/x/prog.exe", {}), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), r.out);
+    }
+}
+
 TEST_F(RuntimeTest, ParametersAreCp866AndZeroIsTheProgram) {
     static std::string seen;
     RunProgram(
