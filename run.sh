@@ -24,7 +24,9 @@ for a in "$@"; do
   elif [[ $seen_wave == 0 ]]; then
     options=0
     seen_wave=1
-    [[ -e $a ]] && a="$(abs "$a")"
+    # also a file still to be made (a recording); "*.*" (no file) and the NUL device stay
+    lower="${a,,}"
+    [[ $a != *[*?]* && ! $lower =~ ^nul(\..*)?$ ]] && a="$(abs "$a")"
   fi
   args+=("$a")
 done
