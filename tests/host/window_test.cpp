@@ -141,6 +141,9 @@ TEST(WindowFront, ShowsTheScreenAsHeadlessAndEndsOnEsc) {
     std::vector<uint32_t> hpx;
     ASSERT_TRUE(host::readPng(headless.path("h.png"), hw, hh, hpx));
 
+    // The pointer starts in the middle of the X screen, where the window will open; an enter
+    // event there would move the program's cursor away from where the headless run has it.
+    sh(x.display, "xdotool mousemove 1279 1023");
     scenario::Run win;
     pid_t pid = ::fork();
     struct Reap {  // an early failure must not leave the program running
