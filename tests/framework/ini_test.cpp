@@ -23,15 +23,8 @@ struct IniTest : MachineDirTest {
         MachineDirTest::SetUp();
         IniName = PString::fromUtf8((dir / "t.ini").string());
     }
-    std::string slurp(const std::string& n = "t.ini") {
-        std::ifstream in(dir / n, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    void put(const std::string& content, const std::string& n = "t.ini") {
-        std::ofstream(dir / n, std::ios::binary) << content;
-    }
+    std::string slurp(const std::string& n = "t.ini") const { return MachineDirTest::slurp(n); }
+    void put(const std::string& content, const std::string& n = "t.ini") const { MachineDirTest::put(n, content); }
     // The settings file's lines as the program reads them (CP866, line ends removed).
     std::vector<std::string> lines() {
         std::vector<std::string> v;

@@ -254,18 +254,10 @@ TEST(ValToStr, EveryBitPatternGivesATextOfItsMode) {
     }
 }
 
-struct ValToStrFatal : MachineTest {
-    fs::path dir;
+struct ValToStrFatal : MachineDirTest {
     void SetUp() override {
-        MachineTest::SetUp();
-        dir = fs::path(DUVO_BIN_DIR) / "test-dirs" / testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        MachineDirTest::SetUp();
         LogName = PString::fromUtf8((dir / "p.log").string());
-    }
-    void TearDown() override {
-        fs::remove_all(dir);
-        MachineTest::TearDown();
     }
 };
 

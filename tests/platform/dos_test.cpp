@@ -25,13 +25,6 @@ struct DosTest : MachineDirTest {
         MachineDirTest::TearDown();
     }
     PString name(const std::string& n) { return PString::fromUtf8((dir / n).string()); }
-    std::string slurp(const std::string& n) {
-        std::ifstream in(dir / n, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    void put(const std::string& n, const std::string& content) { std::ofstream(dir / n, std::ios::binary) << content; }
 };
 
 TEST_F(DosTest, OpenErrorsCarryTheDosCodes) {
