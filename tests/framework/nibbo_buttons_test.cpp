@@ -23,6 +23,7 @@ struct ButtonTest : MachineDirTest {
     FullingTimeType savedIdle = FullingTime;
     ExitProcType savedExit = ExitProc;
     int16_t one = -1, two = -1;
+    std::filesystem::path home;
 
     void SetUp() override {
         MachineDirTest::SetUp();
@@ -35,7 +36,10 @@ struct ButtonTest : MachineDirTest {
         LibBarY = static_cast<int16_t>(PhysicMaxY - 40);
         WinMode = false;
         KesmoraSetPalette();
-        FontName = PString::fromUtf8(std::string(DUVO_BIN_DIR) + "/cours16.fnt");
+        // The font name holds 60 characters: name it from the build directory, as a run does.
+        home = std::filesystem::current_path();
+        std::filesystem::current_path(DUVO_BIN_DIR);
+        FontName = "cours16.fnt";
         LoadIntroFont();
         FullingTime = KesmoraBG;
         MouseInit();
@@ -45,6 +49,7 @@ struct ButtonTest : MachineDirTest {
         MouseOn();
     }
     void TearDown() override {
+        if (!home.empty()) std::filesystem::current_path(home);
         FullingTime = savedIdle;
         ExitProc = savedExit;
         MachineDirTest::TearDown();
