@@ -255,7 +255,14 @@ TEST_F(AddLogTest, TheErrorScreenReloadsTheColoursAndDrawsItsArcsInTheActiveView
         static Row r;
         r = row;
         boot();
-        GrPath = ini_tStrValue::fromUtf8(DUVO_BIN_DIR);
+        // GrPath holds 60 characters: the driver is found from the build directory, as in a run.
+        auto home = std::filesystem::current_path();
+        std::filesystem::current_path(DUVO_BIN_DIR);
+        struct Back {
+            std::filesystem::path p;
+            ~Back() { std::filesystem::current_path(p); }
+        } back{home};
+        GrPath = "";
         GrDriver = "bgi256";
         GrMode = 2;
         // Held from the start: the error screen leaves after its first frame.
