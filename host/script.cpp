@@ -282,27 +282,24 @@ const bool kBuiltins = [] {
                                    [](auto& a, machine::Machine& m) {
                                        for (char c : a[0]) m.keyboard().push(*keyCode(std::string(1, c)));
                                    }});
-    for (const char* down : {"down", "hold"}) {
-        bool any = std::string(down) == "down";
-        registerScriptCommand(down, {any ? "down lshift|rshift|lctrl|rctrl|lalt|ralt|caps|num|scroll|insert"
-                                         : "hold lshift|rshift|lctrl|rctrl|lalt|ralt",
-                                     1, 1,
-                                     [any](auto& a) {
-                                         return any ? err(heldOrLock(a[0]), "not a shift or lock key")
-                                                    : err(shiftOf(a[0]).has_value(), "not a shift key");
-                                     },
-                                     [](auto& a, machine::Machine& m) { keyDown(a[0], m); }});
-    }
-    for (const char* up : {"up", "release"}) {
-        bool any = std::string(up) == "up";
-        registerScriptCommand(up, {any ? "up lshift|rshift|lctrl|rctrl|lalt|ralt|caps|num|scroll|insert"
-                                       : "release lshift|rshift|lctrl|rctrl|lalt|ralt",
-                                   1, 1,
-                                   [any](auto& a) {
-                                       return any ? err(heldOrLock(a[0]), "not a shift or lock key")
-                                                  : err(shiftOf(a[0]).has_value(), "not a shift key");
-                                   },
-                                   [](auto& a, machine::Machine& m) { keyUp(a[0], m); }});
+    // down/up take shift and lock keys; hold/release, the older names, only shift keys.
+    struct Edge {
+        const char* name;
+        bool down, locksToo;
+    };
+    for (Edge e : {Edge{"down", true, true}, Edge{"hold", true, false}, Edge{"up", false, true},
+                   Edge{"release", false, false}}) {
+        std::string usage = std::string(e.name) + " lshift|rshift|lctrl|rctrl|lalt|ralt" +
+                            (e.locksToo ? "|caps|num|scroll|insert" : "");
+        registerScriptCommand(e.name, {usage, 1, 1,
+                                       [e](auto& a) {
+                                           return e.locksToo ? err(heldOrLock(a[0]), "not a shift or lock key")
+                                                             : err(shiftOf(a[0]).has_value(), "not a shift key");
+                                       },
+                                       [e](auto& a, machine::Machine& m) {
+                                           if (e.down) keyDown(a[0], m);
+                                           else keyUp(a[0], m);
+                                       }});
     }
     registerScriptCommand("press", {"press caps|num|scroll|insert", 1, 1,
                                     [](auto& a) { return err(lockOf(a[0]).has_value(), "not a lock key"); },
