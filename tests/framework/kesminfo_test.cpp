@@ -19,8 +19,7 @@ struct KesminfoTest : MachineTest {
     fs::path cwd = fs::current_path();
     void SetUp() override {
         MachineTest::SetUp();
-        dir = fs::path(DUVO_BIN_DIR) / "test-dirs" / testing::UnitTest::GetInstance()->current_test_info()->name() /
-              "tools";
+        dir = testfiles::testDir() / "tools";
         fs::remove_all(dir.parent_path());
         fs::create_directories(dir);
     }
@@ -28,12 +27,6 @@ struct KesminfoTest : MachineTest {
         fs::current_path(cwd);
         fs::remove_all(dir.parent_path());
         MachineTest::TearDown();
-    }
-    std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
     // Starts the unit as the program started from exe would; returns the exit code.
     int start(const std::string& exe) {
@@ -68,7 +61,7 @@ TEST_F(KesminfoTest, NamesComeFromTheProgramPath) {
         EXPECT_EQ(LogName.utf8(), r.prog + ".log");
         EXPECT_EQ(IniName.utf8(), r.prog + ".ini");
         EXPECT_EQ(AllocDir.utf8(), r.allocDir);
-        EXPECT_EQ(slurp(r.prog + ".ini"), "[KesmInfo]\r\n");
+        EXPECT_EQ(testfiles::slurp(r.prog + ".ini"), "[KesmInfo]\r\n");
     }
 }
 
@@ -78,7 +71,7 @@ TEST_F(KesminfoTest, ProgramNamedWithoutDirectoryUsesTheCurrentOne) {
     EXPECT_EQ(AllocDir, ".");
     EXPECT_EQ(IniName, "duvo686.ini");
     EXPECT_EQ(LogName, "duvo686.log");
-    EXPECT_EQ(slurp(dir / "duvo686.ini"), "[KesmInfo]\r\n");
+    EXPECT_EQ(testfiles::slurp(dir / "duvo686.ini"), "[KesmInfo]\r\n");
 }
 
 TEST_F(KesminfoTest, FrameworkSettings) {
@@ -114,7 +107,7 @@ TEST_F(KesminfoTest, FrameworkSettings) {
         EXPECT_EQ(GrPath.utf8(), r.grPath);
         EXPECT_EQ(GrDriver.utf8(), r.driver);
         EXPECT_EQ(GrMode, r.mode);
-        EXPECT_EQ(slurp(dir / "duvo686.ini"), file);  // nothing is added to the section
+        EXPECT_EQ(testfiles::slurp(dir / "duvo686.ini"), file);  // nothing is added to the section
     }
 }
 

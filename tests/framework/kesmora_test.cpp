@@ -196,22 +196,15 @@ struct AddLogTest : KesmoraTest {
     std::filesystem::path dir;
     void SetUp() override {
         KesmoraTest::SetUp();
-        dir = std::filesystem::path(DUVO_BIN_DIR) / "test-dirs" /
-              testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = testfiles::testDir();
+        testfiles::freshDir(dir);
         LogName = PString::fromUtf8((dir / "p.log").string());
     }
     void TearDown() override {
         std::filesystem::remove_all(dir);
         KesmoraTest::TearDown();
     }
-    std::string log() {
-        std::ifstream in(dir / "p.log", std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string log() { return testfiles::slurp(dir / "p.log"); }
 };
 
 // A text of the full 255 characters follows its time stamp unchanged, in the log and on

@@ -70,12 +70,7 @@ struct ButtonTest : MachineDirTest {
     testpng::Image shot(const std::string& name) { return testpng::read((dir / name).string()); }
 };
 
-int differences(const testpng::Image& a, const testpng::Image& b, int x1, int y1, int x2, int y2) {
-    int n = 0;
-    for (int y = y1; y <= y2; ++y)
-        for (int x = x1; x <= x2; ++x) n += !(a.at(x, y) == b.at(x, y));
-    return n;
-}
+using testpng::differences;
 
 bool handAt(const testpng::Image& img, int X, int Y) {
     for (int y = 4; y <= 12; ++y)

@@ -187,10 +187,8 @@ TEST_F(NibboTest, The402ndAreaEndsTheProgramWithTheFatalMessage) {
     EXPECT_EQ(last, 400);
     const std::string text = "Kesmora: NewMouseEvent: нет свободных строк для нового события мыши.";
     EXPECT_NE(out.find("\n\nAddLog: " + text + "\n"), std::string::npos) << out;
-    std::ifstream in(dir / "p.log", std::ios::binary);
-    std::stringstream log;
-    log << in.rdbuf();
-    EXPECT_NE(log.str().find(" " + text + "\r\n"), std::string::npos) << log.str();
+    const std::string log = testfiles::slurp(dir / "p.log");
+    EXPECT_NE(log.find(" " + text + "\r\n"), std::string::npos) << log;
 }
 
 

@@ -278,9 +278,8 @@ struct QorFileTest : QorTest {
     fs::path dir, home;
     void SetUp() override {
         QorTest::SetUp();
-        dir = fs::path(DUVO_BIN_DIR) / "test-dirs" / testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = testfiles::testDir();
+        testfiles::freshDir(dir);
         LogName = PString::fromUtf8((dir / "p.log").string());
         home = fs::current_path();
         fs::current_path(dir);  // the font name holds at most 60 characters
@@ -291,13 +290,8 @@ struct QorFileTest : QorTest {
         FontName = "cours16.fnt";
         QorTest::TearDown();
     }
-    void put(const std::string& n, const std::string& content) { std::ofstream(dir / n, std::ios::binary) << content; }
-    std::string log() {
-        std::ifstream in(dir / "p.log", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void put(const std::string& n, const std::string& content) { testfiles::put(dir / n, content); }
+    std::string log() { return testfiles::slurp(dir / "p.log"); }
 };
 
 TEST_F(QorFileTest, FontFileGivesTheFirst4096Bytes) {

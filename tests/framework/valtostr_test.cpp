@@ -271,10 +271,8 @@ TEST_F(ValToStrFatal, BestFitOfANonNumberEndsTheProgramThroughTheLog) {
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(code, 0);
         EXPECT_NE(out.find("AddLog: Kesmora: ValToStr: передано не цифровое значение."), std::string::npos) << out;
-        std::ifstream in(dir / "p.log", std::ios::binary);
-        std::stringstream log;
-        log << in.rdbuf();
-        EXPECT_NE(log.str().find(" Kesmora: ValToStr: передано не цифровое значение.\r\n"), std::string::npos) << log.str();
+        const std::string log = testfiles::slurp(dir / "p.log");
+        EXPECT_NE(log.find(" Kesmora: ValToStr: передано не цифровое значение.\r\n"), std::string::npos) << log;
     }
     // The other modes write such values as text.
     EXPECT_EQ(fmt(kNan, 0x78), "     NAN");

@@ -35,10 +35,6 @@ std::vector<std::string> fatalTexts(const std::string& log) {
     return out;
 }
 
-bool endsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 size_t count(const std::string& s, const std::string& what) {
     size_t n = 0;
     for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
@@ -70,7 +66,7 @@ TEST(Exit, EscEndsWithTheHaltLineAndAnEmptyLogLine) {
     ASSERT_GE(log.size(), halt.size());
     EXPECT_EQ(log.substr(log.size() - halt.size()), halt) << log;
     EXPECT_EQ(fatalTexts(log), std::vector<std::string>{". Kesmora: Halt. Zero ExitCode."});
-    EXPECT_TRUE(endsWith(res.out, "\n\nAddLog: . Kesmora: Halt. Zero ExitCode.\n")) << res.out;
+    EXPECT_TRUE(res.out.ends_with("\n\nAddLog: . Kesmora: Halt. Zero ExitCode.\n")) << res.out;
     EXPECT_EQ(count(res.out, "AddLog: "), 1u) << res.out;
     // The start-up lines come first and are information only.
     auto texts = logTexts(log);
@@ -87,8 +83,7 @@ TEST(Exit, AFatalLogEntryGivesTwoEntriesAndTwoAddLogLines) {
     EXPECT_EQ(res.exitCode, 0) << res.err;
     EXPECT_EQ(fatalTexts(r.log()),
               (std::vector<std::string>{"Kesmora: User-halt signal detected...", ". Kesmora: Halt. Zero ExitCode."}));
-    EXPECT_TRUE(endsWith(
-        res.out, "\n\nAddLog: Kesmora: User-halt signal detected...\n\n\nAddLog: . Kesmora: Halt. Zero ExitCode.\n"))
+    EXPECT_TRUE(res.out.ends_with("\n\nAddLog: Kesmora: User-halt signal detected...\n\n\nAddLog: . Kesmora: Halt. Zero ExitCode.\n"))
         << res.out;
     EXPECT_EQ(count(res.out, "AddLog: "), 2u) << res.out;
     EXPECT_EQ(count(r.log(), "\r\n\r\n"), 1u) << "only the closing entry is followed by an empty line";
@@ -106,7 +101,7 @@ TEST(Exit, ARunTimeErrorIsLoggedWithItsFaultAddressAfterCtrlRightShift) {
         << fatal[0];
     EXPECT_NE(m[1].str(), "0000:0000");
     // The line goes to standard output too, and the run time reports the same address.
-    EXPECT_TRUE(endsWith(res.out, "\n\nAddLog: " + fatal[0] + "\nRuntime error 201 at " + m[1].str() + ".\n"))
+    EXPECT_TRUE(res.out.ends_with("\n\nAddLog: " + fatal[0] + "\nRuntime error 201 at " + m[1].str() + ".\n"))
         << res.out;
     EXPECT_EQ(r.log().substr(r.log().size() - 4), "\r\n\r\n");
 }
@@ -127,7 +122,7 @@ TEST(Exit, AnExplicitHaltWithACodeShowsItsTextAndTheZeroAddress) {
                          "\nwait 1s\nhold rshift\nhold rctrl\nwait 500ms\n");
         EXPECT_EQ(res.exitCode, row.code) << res.err;
         EXPECT_EQ(fatalTexts(r.log()), std::vector<std::string>{row.line});
-        EXPECT_TRUE(endsWith(res.out, std::string("\n\nAddLog: ") + row.line + "\n")) << res.out;
+        EXPECT_TRUE(res.out.ends_with(std::string("\n\nAddLog: ") + row.line + "\n")) << res.out;
         EXPECT_EQ(count(res.out, "AddLog: "), 1u) << res.out;
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/scenario/run_test.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -58,16 +59,14 @@ TEST(Host, TheReadmeNamesEveryOptionAndSettingOfTheHelp) {
     scenario::Run r;
     auto res = r.run("", {}, "", {"--help"});
     ASSERT_EQ(res.exitCode, 0);
-    std::ifstream in(DUVO_SOURCE_DIR "/README.md");
-    std::stringstream readme;
-    readme << in.rdbuf();
+    const std::string readme = testfiles::slurp(DUVO_SOURCE_DIR "/README.md");
     std::smatch mt;
     int seen = 0;
     std::string help = res.out;
     for (std::regex re(R"(\n  (--[a-z-]+=|[a-z]+\.[a-z-]+ = ))"); std::regex_search(help, mt, re); help = mt.suffix()) {
         std::string name = mt[1].str();
         name = name.substr(0, name.find_first_of(" ="));
-        EXPECT_NE(readme.str().find("| `" + name), std::string::npos) << name;
+        EXPECT_NE(readme.find("| `" + name), std::string::npos) << name;
         ++seen;
     }
     EXPECT_GT(seen, 20);

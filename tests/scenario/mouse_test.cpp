@@ -26,12 +26,7 @@ Shot shoot(const std::string& moves, const std::vector<std::string>& params = {"
     return {res.exitCode, testpng::read(r.path("end.png"))};
 }
 
-int differences(const testpng::Image& a, const testpng::Image& b, int x1, int y1, int x2, int y2) {
-    int n = 0;
-    for (int y = y1; y <= y2; ++y)
-        for (int x = x1; x <= x2; ++x) n += !(a.at(x, y) == b.at(x, y));
-    return n;
-}
+using testpng::differences;
 // The screen above the information bar, which shows the run's own directory.
 int differences(const testpng::Image& a, const testpng::Image& b) {
     return differences(a, b, 0, 0, a.width - 1, a.height - 41);

@@ -14,17 +14,11 @@
 #include <stdexcept>
 
 #include "tests/scenario/run_test.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
 namespace scenario {
-
-static std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // In a child: a mount namespace of its own with dir bound at mountDir.
 static bool bindInNamespace(const std::string& dir, const std::string& mountDir) {
@@ -75,7 +69,7 @@ void Run::write(const std::string& name, const std::string& content) const {
     std::ofstream(path(name), std::ios::binary) << content;
 }
 
-std::string Run::read(const std::string& name) const { return slurp(path(name)); }
+std::string Run::read(const std::string& name) const { return testfiles::slurp(path(name)); }
 
 bool Run::exists(const std::string& name) const { return fs::exists(path(name)); }
 
@@ -124,8 +118,8 @@ Result Run::exec(std::vector<std::string> argv, const std::string& stdinPath) {
     ::waitpid(pid, &status, 0);
     Result r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = slurp(outFile);
-    r.err = slurp(errFile);
+    r.out = testfiles::slurp(outFile);
+    r.err = testfiles::slurp(errFile);
     return r;
 }
 

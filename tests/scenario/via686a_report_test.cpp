@@ -16,8 +16,7 @@ const std::string kHaltTail = "\n\nAddLog: . Kesmora: Halt. Zero ExitCode.\n";
 
 // The lines of standard output before that final line.
 std::vector<std::string> lines(std::string s) {
-    if (s.size() >= kHaltTail.size() && s.compare(s.size() - kHaltTail.size(), kHaltTail.size(), kHaltTail) == 0)
-        s.resize(s.size() - kHaltTail.size());
+    if (s.ends_with(kHaltTail)) s.resize(s.size() - kHaltTail.size());
     std::vector<std::string> v;
     std::istringstream in(s);
     for (std::string l; std::getline(in, l);) v.push_back(l);
@@ -92,7 +91,7 @@ TEST(ViaReport, DefaultBoardGivesTheWholeReport) {
 // The line of the report that ends with label ("" when there is none).
 std::string lineOf(const std::string& out, const std::string& label) {
     for (auto& l : lines(out))
-        if (l.size() >= label.size() && l.compare(l.size() - label.size(), label.size(), label) == 0) return l;
+        if (l.ends_with(label)) return l;
     return {};
 }
 

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <memory>
 
 #include "machine/machine.h"
 #include "platform/dos.h"
+#include "tests/support/files.h"
 
 struct MachineTest : testing::Test {
     machine::MachineConfig cfg = machine::defaultConfig(machine::Deliverable::Via686);
@@ -38,10 +37,8 @@ struct MachineDirTest : MachineTest {
     std::filesystem::path dir;
     void SetUp() override {
         MachineTest::SetUp();
-        dir = std::filesystem::path(DUVO_BIN_DIR) / "test-dirs" /
-              testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = testfiles::testDir();
+        testfiles::freshDir(dir);
     }
     void TearDown() override {
         std::error_code ec;
@@ -49,13 +46,6 @@ struct MachineDirTest : MachineTest {
         std::filesystem::remove_all(dir, ec);
         MachineTest::TearDown();
     }
-    void put(const std::string& name, const std::string& content) const {
-        std::ofstream(dir / name, std::ios::binary) << content;
-    }
-    std::string slurp(const std::string& name) const {
-        std::ifstream in(dir / name, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void put(const std::string& name, const std::string& content) const { testfiles::put(dir / name, content); }
+    std::string slurp(const std::string& name) const { return testfiles::slurp(dir / name); }
 };

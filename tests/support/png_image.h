@@ -40,6 +40,14 @@ inline Image crop(const Image& img, int x, int y, int w, int h) {
     return out;
 }
 
+// How many pixels of the rectangle (x1, y1)-(x2, y2) differ between a and b.
+inline int differences(const Image& a, const Image& b, int x1, int y1, int x2, int y2) {
+    int n = 0;
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x) n += !(a.at(x, y) == b.at(x, y));
+    return n;
+}
+
 // An empty image when the file is missing or not a PNG.
 inline Image read(const std::string& path) {
     png_image pi{};

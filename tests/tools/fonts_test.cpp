@@ -8,17 +8,13 @@
 #include <string>
 
 #include "platform/graph.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testfiles::slurp;
 
 std::string rows16(const std::string& font, int ch) { return font.substr(static_cast<size_t>(ch) * 16, 16); }
 
@@ -77,9 +73,8 @@ void writePsf2(const fs::path& p) {
 }
 
 TEST(Fonts, ToolReadsBothFormatsAndFallsBackInOrder) {
-    fs::path dir = fs::path(DUVO_BIN_DIR) / "test-dirs" / "ToolReadsBothFormatsAndFallsBackInOrder";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    fs::path dir = testfiles::testDir();
+    testfiles::freshDir(dir);
     writePsf1(dir / "a8.psf");
     writePsf2(dir / "b16.psf");
     std::string cmd = "python3 " DUVO_SOURCE_DIR "/tools/mkfonts.py --cp866 " DUVO_SOURCE_DIR "/platform/cp866.h"

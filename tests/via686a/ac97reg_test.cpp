@@ -28,10 +28,8 @@ struct Ac97regTest : MachineTest {
 
     void SetUp() override {
         MachineTest::SetUp();
-        auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir = std::string(DUVO_BIN_DIR) + "/test-dirs/" + info->test_suite_name() + "." + info->name();
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = testfiles::testDir(true).string();
+        testfiles::freshDir(dir);
     }
     // Runs body as the program, after the start-up's discovery; a fatal log line ends it.
     void run(std::function<void()> body) {

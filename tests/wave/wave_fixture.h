@@ -90,11 +90,8 @@ struct WaveTest : MachineTest {
 
     void SetUp() override {
         MachineTest::SetUp();
-        dir = fs::path(DUVO_BIN_DIR) / "test-dirs" /
-              (std::string(testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) + "." +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = testfiles::testDir(true);
+        testfiles::freshDir(dir);
         wvfmInit();
         LogName = name("prog.log");
     }
@@ -105,15 +102,8 @@ struct WaveTest : MachineTest {
     }
     std::string path(const std::string& n) const { return (dir / n).string(); }
     PString name(const std::string& n) const { return PString::fromUtf8(path(n)); }
-    void put(const std::string& n, const std::string& content) const {
-        std::ofstream(dir / n, std::ios::binary) << content;
-    }
-    std::string slurp(const std::string& n) const {
-        std::ifstream in(dir / n, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void put(const std::string& n, const std::string& content) const { testfiles::put(dir / n, content); }
+    std::string slurp(const std::string& n) const { return testfiles::slurp(dir / n); }
     // Runs f as the program, with the given command-line parameters 1..n.
     Outcome run(std::function<void()> f, const std::vector<std::string>& params = {}) {
         body = std::move(f);

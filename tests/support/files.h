@@ -1,0 +1,39 @@
+// Files and directories of a test's own.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace testfiles {
+
+// The whole file; "" when it cannot be read.
+inline std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void put(const std::filesystem::path& p, const std::string& content) {
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+// DUVO_BIN_DIR/test-dirs/NAME, NAME the running test's name (with its suite's in front when
+// withSuite), so tests running in parallel processes never share one.
+inline std::filesystem::path testDir(bool withSuite = false) {
+    auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info->name();
+    if (withSuite) name = std::string(info->test_suite_name()) + "." + name;
+    return std::filesystem::path(DUVO_BIN_DIR) / "test-dirs" / name;
+}
+
+// dir, emptied (made when missing).
+inline void freshDir(const std::filesystem::path& dir) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+}
+
+}  // namespace testfiles
