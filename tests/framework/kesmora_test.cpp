@@ -12,6 +12,7 @@
 #include "platform/graph.h"
 #include "platform/ports.h"
 #include "platform/runtime.h"
+#include "tests/support/graphics.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -167,9 +168,7 @@ TEST_F(KesmoraTest, TheColourSchemeFillsTheDacAndTheAttributePalette) {
         int mode, max;
     } rows[] = {{2, 255}, {3, 15}};
     for (auto& r : rows) {
-        int drv = InstallUserDriver("bgi256", nullptr), mode = r.mode;
-        InitGraph(drv, mode, PString::fromUtf8(DUVO_BIN_DIR));
-        ASSERT_EQ(GraphResult(), grOk);
+        ASSERT_EQ(testgraph::openBuildDriver(r.mode), grOk);
         ASSERT_EQ(GetMaxColor(), r.max);
         LibBarY = static_cast<int16_t>(GetMaxY() - 40);
         KesmoraSetPalette();

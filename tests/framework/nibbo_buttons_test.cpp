@@ -8,6 +8,7 @@
 #include "host/script.h"
 #include "platform/graph.h"
 #include "platform/runtime.h"
+#include "tests/support/graphics.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/png_image.h"
 
@@ -27,10 +28,7 @@ struct ButtonTest : MachineDirTest {
 
     void SetUp() override {
         MachineDirTest::SetUp();
-        int drv = InstallUserDriver("bgi256", nullptr);
-        int mode = 2;
-        InitGraph(drv, mode, PString::fromUtf8(DUVO_BIN_DIR));
-        ASSERT_EQ(GraphResult(), grOk);
+        ASSERT_EQ(testgraph::openBuildDriver(2), grOk);
         PhysicMaxX = static_cast<int16_t>(GetMaxX());
         PhysicMaxY = static_cast<int16_t>(GetMaxY());
         LibBarY = static_cast<int16_t>(PhysicMaxY - 40);

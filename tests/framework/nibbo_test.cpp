@@ -11,6 +11,7 @@
 #include "platform/graph.h"
 #include "platform/mouse.h"
 #include "platform/runtime.h"
+#include "tests/support/graphics.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -205,10 +206,7 @@ struct NibboDriverTest : NibboTest {
         MouseInit();
     }
     void startGraphics() {
-        int drv = InstallUserDriver("bgi256", nullptr);
-        int mode = 2;
-        InitGraph(drv, mode, PString::fromUtf8(DUVO_BIN_DIR));
-        ASSERT_EQ(GraphResult(), grOk);
+        ASSERT_EQ(testgraph::openBuildDriver(2), grOk);
     }
     static uint16_t pattern(int x, int y, int salt) { return static_cast<uint16_t>((x * 7 + y * 13 + salt) % 200); }
     static void paint(int x1, int y1, int x2, int y2, int salt) {

@@ -15,6 +15,7 @@
 #include "platform/dos.h"
 #include "platform/graph.h"
 #include "platform/runtime.h"
+#include "tests/support/graphics.h"
 #include "tests/support/machine_fixture.h"
 
 namespace fs = std::filesystem;
@@ -38,10 +39,7 @@ struct QorTest : MachineTest {
     }
     // The build's display driver, mode 2: 1024 x 768 with 256 colours.
     void startGraphics() {
-        int drv = InstallUserDriver("bgi256", nullptr);
-        int mode = 2;
-        InitGraph(drv, mode, PString::fromUtf8(DUVO_BIN_DIR));
-        ASSERT_EQ(GraphResult(), grOk);
+        ASSERT_EQ(testgraph::openBuildDriver(2), grOk);
         ASSERT_EQ(GetMaxX(), 1023);
         ASSERT_EQ(GetMaxColor(), 255);
     }
@@ -166,8 +164,7 @@ TEST_F(QorTest, APendingSelectorCarriesIntoTheNextString) {
 }
 
 TEST_F(QorTest, SelectorsInSixteenColours) {
-    int drv = InstallUserDriver("bgi256", nullptr), mode = 3;
-    InitGraph(drv, mode, PString::fromUtf8(DUVO_BIN_DIR));
+    ASSERT_EQ(testgraph::openBuildDriver(3), grOk);
     ASSERT_EQ(GetMaxColor(), 15);
     SetColor(7);
     TextOutIntroFontXY(0, 0, PString::fromBytes("\xFF" "4a"));

@@ -22,7 +22,6 @@ struct GraphTest : MachineDirTest {
         MachineDirTest::SetUp();
         put("tiny.bgi", "DUVO display driver 1\nmode 0 16 10 256\nmode 1 20 10 16\n");
     }
-    void put(const std::string& n, const std::string& content) { std::ofstream(dir / n, std::ios::binary) << content; }
     PString path() const { return PString::fromUtf8(dir.string()); }
     int init(int mode = 0, const std::string& name = "tiny") {
         int drv = InstallUserDriver(PString::fromUtf8(name), nullptr);

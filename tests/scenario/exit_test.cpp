@@ -41,22 +41,6 @@ size_t count(const std::string& s, const std::string& what) {
     return n;
 }
 
-// key=value lines of --state-at-exit.
-std::map<std::string, std::string> exitState(const scenario::Run& r) {
-    std::map<std::string, std::string> m;
-    std::istringstream in(r.read("state.txt"));
-    std::string line;
-    while (std::getline(in, line)) {
-        auto eq = line.find('=');
-        if (eq != std::string::npos) m[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return m;
-}
-
-scenario::Result runWithState(scenario::Run& r, const std::string& script, const std::string& machine = "") {
-    return r.run(script, {}, machine, {"--state-at-exit=" + r.path("state.txt")});
-}
-
 TEST(Exit, EscEndsWithTheHaltLineAndAnEmptyLogLine) {
     scenario::Run r;
     auto res = r.run("wait 500ms\nkey esc\n");
@@ -160,9 +144,9 @@ TEST(Exit, LocksLightsAndTheKeyBufferAreClearedAfterEveryEnd) {
     };
     for (auto& row : rows) {
         scenario::Run r;
-        auto res = runWithState(r, "wait 200ms\n" + locks + row.end + "wait 1s\n");
+        auto res = r.runWithState("wait 200ms\n" + locks + row.end + "wait 1s\n");
         EXPECT_EQ(res.exitCode, row.code) << row.name << res.err;
-        auto st = exitState(r);
+        auto st = r.exitState();
         EXPECT_EQ(st["keyboard.flags"].substr(2), "00") << row.name;
         EXPECT_EQ(st["keyboard.leds"], "00") << row.name;
         EXPECT_EQ(st["keyboard.led-bytes"], "00") << row.name << ": one indicator byte, all lights out";
@@ -174,10 +158,10 @@ TEST(Exit, UnderWindowsTheLocksAndLightsStay) {
     // Either answer of the multiplex checks means Windows.
     for (const char* mode : {"enhanced", "standard"}) {
         scenario::Run r;
-        auto res = runWithState(r, "wait 200ms\npress caps\npress num\nwait 100ms\nkey esc a\nwait 1s\n",
-                                std::string("[multiplex]\nwindows = yes\nwindows-mode = ") + mode + "\n");
+        auto res = r.runWithState("wait 200ms\npress caps\npress num\nwait 100ms\nkey esc a\nwait 1s\n", {},
+                                  std::string("[multiplex]\nwindows = yes\nwindows-mode = ") + mode + "\n");
         EXPECT_EQ(res.exitCode, 0) << mode << res.err;
-        auto st = exitState(r);
+        auto st = r.exitState();
         EXPECT_EQ(st["keyboard.flags"].substr(2), "60") << mode;
         EXPECT_EQ(st["keyboard.led-bytes"], "") << mode;
         EXPECT_EQ(st["keyboard.buffered"], "0") << mode;
@@ -191,12 +175,12 @@ TEST(Exit, AnErrorExitAfterGraphicsModeWasLeftSkipsTheErrorScreen) {
     scenario::Run r;
     r.write("duvo686.log", "");
     ASSERT_EQ(::chmod(r.path("duvo686.log").c_str(), 0444), 0);
-    auto res = runWithState(r, "press caps\nkey a\nwait 1s\n");
+    auto res = r.runWithState("press caps\nkey a\nwait 1s\n");
     EXPECT_EQ(res.exitCode, 255) << res.err;
     EXPECT_EQ(res.err.find("time limit"), std::string::npos) << res.err;
     // Once at start-up and once for the final line.
     EXPECT_EQ(res.out, "\n\nError # 5 at time open log file...\n\n\nError # 5 at time open log file...\n");
-    auto st = exitState(r);
+    auto st = r.exitState();
     EXPECT_EQ(st["keyboard.flags"].substr(2), "00");
     EXPECT_EQ(st["keyboard.buffered"], "0");
 }

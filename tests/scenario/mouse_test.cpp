@@ -110,17 +110,14 @@ struct DriverCalls {
 };
 DriverCalls driverCalls(const std::string& machine) {
     scenario::Run r;
-    auto res = r.run("wait 1s\nkey esc\n", {"none.wav"}, machine, {"--state-at-exit=" + r.path("state.txt")});
+    auto res = r.runWithState("wait 1s\nkey esc\n", {"none.wav"}, machine);
     EXPECT_EQ(res.exitCode, 0) << res.err;
+    auto st = r.exitState();
     DriverCalls d;
-    std::istringstream in(r.read("state.txt"));
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("mouse.mask=", 0) == 0) d.mask = line.substr(11);
-        if (line.rfind("mouse.calls=", 0) != 0) continue;
-        std::istringstream items(line.substr(12));
-        for (std::string item; items >> item;)
-            d.calls[std::stoi(item.substr(0, 2), nullptr, 16)] = static_cast<unsigned>(std::stoul(item.substr(3)));
-    }
+    d.mask = st["mouse.mask"];
+    std::istringstream items(st["mouse.calls"]);
+    for (std::string item; items >> item;)
+        d.calls[std::stoi(item.substr(0, 2), nullptr, 16)] = static_cast<unsigned>(std::stoul(item.substr(3)));
     return d;
 }
 

@@ -87,6 +87,22 @@ Result Run::run(const std::string& script, const std::vector<std::string>& param
     return exec(argv, "/dev/null");
 }
 
+Result Run::runWithState(const std::string& script, const std::vector<std::string>& params,
+                         const std::string& machine) {
+    return run(script, params, machine, {"--state-at-exit=" + path("state.txt")});
+}
+
+std::map<std::string, std::string> Run::exitState() const {
+    std::map<std::string, std::string> m;
+    std::istringstream in(read("state.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos) m[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return m;
+}
+
 Result Run::runLive(const std::string& input, const std::vector<std::string>& hostOptions) {
     write("stdin.txt", input);
     std::vector<std::string> argv{programPath()};

@@ -1,6 +1,7 @@
 // Runs a deliverable as a user would: in a directory of its own (the binary hard-linked there,
 // so its settings and log files land beside it), with a machine file and an input script.
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ public:
     // Runs the program without a script file: input is what it reads on standard input.
     Result runLive(const std::string& input, const std::vector<std::string>& hostOptions = {});
     std::string log() const { return read(exeName_ + ".log"); }
+    // Runs as run() does, with --state-at-exit writing state.txt in the run's directory.
+    Result runWithState(const std::string& script, const std::vector<std::string>& params = {},
+                        const std::string& machine = "");
+    // The key=value lines of state.txt.
+    std::map<std::string, std::string> exitState() const;
 
 private:
     Result exec(std::vector<std::string> argv, const std::string& stdinPath);

@@ -22,33 +22,29 @@ struct AtaDump {
 };
 
 // The ata.* lines of --state-at-exit.
-AtaDump readDump(const std::string& text) {
+AtaDump readDump(const std::map<std::string, std::string>& state) {
     AtaDump d;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        auto eq = line.find('=');
-        std::string key = line.substr(0, eq);
-        std::istringstream list(line.substr(eq + 1));
-        std::string item;
-        if (key == "ata.power") d.power = line.substr(eq + 1);
-        if (key == "ata.writes")
-            while (list >> item) {  // SECONDS/PORT/VALUE
-                auto a = item.find('/'), b = item.rfind('/');
-                d.writes.push_back({std::stod(item.substr(0, a)), item.substr(a + 1, b - a - 1), item.substr(b + 1)});
-            }
-        if (key == "ata.commands")
-            while (list >> item) d.commands.push_back(std::stod(item.substr(0, item.find('/'))));
+    auto value = [&](const std::string& key) {
+        auto it = state.find(key);
+        return it == state.end() ? std::string() : it->second;
+    };
+    d.power = value("ata.power");
+    std::string item;
+    for (std::istringstream list(value("ata.writes")); list >> item;) {  // SECONDS/PORT/VALUE
+        auto a = item.find('/'), b = item.rfind('/');
+        d.writes.push_back({std::stod(item.substr(0, a)), item.substr(a + 1, b - a - 1), item.substr(b + 1)});
     }
+    for (std::istringstream list(value("ata.commands")); list >> item;)
+        d.commands.push_back(std::stod(item.substr(0, item.find('/'))));
     return d;
 }
 
 AtaDump run(scenario::Run& r, const std::string& script, const std::vector<std::string>& params,
             const std::string& machine = "", std::string* out = nullptr) {
-    auto res = r.run(script, params, machine, {"--state-at-exit=" + r.path("state.txt")});
+    auto res = r.runWithState(script, params, machine);
     EXPECT_EQ(res.exitCode, 0) << res.err;
     if (out) *out = res.out;
-    return readDump(r.read("state.txt"));
+    return readDump(r.exitState());
 }
 
 size_t lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
