@@ -1,4 +1,5 @@
 #include "machine/ata.h"
+#include "machine/portbus.h"
 
 namespace machine {
 
@@ -71,9 +72,7 @@ uint32_t Ata::readCommandBlock(uint16_t offset, int width) {
         uint32_t word = drive_ == Drive::None ? 0xFFFF : 0x0000;
         return width == 4 ? (word << 16 | word) : width == 2 ? word : (word & 0xFF);
     }
-    uint32_t v = 0;
-    for (int i = 0; i < width; ++i) v |= static_cast<uint32_t>(readRegister(static_cast<uint16_t>(offset + i))) << (8 * i);
-    return v;
+    return readBytes(width, [&](int i) { return readRegister(static_cast<uint16_t>(offset + i)); });
 }
 
 void Ata::writeCommandBlock(uint16_t offset, uint32_t value, int width) {
@@ -81,8 +80,7 @@ void Ata::writeCommandBlock(uint16_t offset, uint32_t value, int width) {
         writes_.push_back({clock_.now(), kCommandBase, static_cast<uint16_t>(value), width == 1 ? 1 : 2});
         return;  // no data phase: the drive takes no data
     }
-    for (int i = 0; i < width; ++i)
-        writeRegister(static_cast<uint16_t>(offset + i), static_cast<uint8_t>(value >> (8 * i)));
+    writeBytes(value, width, [&](int i, uint8_t b) { writeRegister(static_cast<uint16_t>(offset + i), b); });
 }
 
 void Ata::writeRegister(uint16_t offset, uint8_t v) {

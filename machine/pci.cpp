@@ -103,17 +103,14 @@ PciFunction* PciBus::selected() const {
 uint32_t PciBus::readData(uint16_t offset, int width) {
     PciFunction* f = selected();
     if (!f) return width == 4 ? 0xFFFFFFFF : (1u << (8 * width)) - 1;
-    uint32_t v = 0;
-    for (int i = 0; i < width; ++i)
-        v |= static_cast<uint32_t>(f->configRead(static_cast<uint8_t>((address_ & 0xFC) + offset + i))) << (8 * i);
-    return v;
+    return readBytes(width, [&](int i) { return f->configRead(static_cast<uint8_t>((address_ & 0xFC) + offset + i)); });
 }
 
 void PciBus::writeData(uint16_t offset, uint32_t value, int width) {
     PciFunction* f = selected();
     if (!f) return;
-    for (int i = 0; i < width; ++i)
-        f->configWrite(static_cast<uint8_t>((address_ & 0xFC) + offset + i), static_cast<uint8_t>(value >> (8 * i)));
+    writeBytes(value, width,
+               [&](int i, uint8_t b) { f->configWrite(static_cast<uint8_t>((address_ & 0xFC) + offset + i), b); });
 }
 
 }  // namespace machine

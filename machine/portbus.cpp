@@ -31,9 +31,7 @@ uint32_t PortBus::read(uint16_t port, int width) {
     // Accesses wider than the device's range split into bytes; unclaimed lanes float high.
     if (h && h->read && port - h->base + width <= h->size) return h->read(port - h->base, width);
     if (width == 1) return h && h->read ? h->read(port - h->base, 1) & 0xFF : 0xFF;
-    uint32_t v = 0;
-    for (int i = 0; i < width; ++i) v |= (read(static_cast<uint16_t>(port + i), 1) & 0xFF) << (8 * i);
-    return v;
+    return readBytes(width, [&](int i) { return read(static_cast<uint16_t>(port + i), 1); });
 }
 
 void PortBus::write(uint16_t port, uint32_t value, int width) {
@@ -43,7 +41,7 @@ void PortBus::write(uint16_t port, uint32_t value, int width) {
         return;
     }
     if (width == 1) return;
-    for (int i = 0; i < width; ++i) write(static_cast<uint16_t>(port + i), (value >> (8 * i)) & 0xFF, 1);
+    writeBytes(value, width, [&](int i, uint8_t b) { write(static_cast<uint16_t>(port + i), b, 1); });
 }
 
 }  // namespace machine

@@ -13,6 +13,19 @@ struct PortHandler {
     std::function<void(uint16_t offset, uint32_t value, int width)> write;
 };
 
+// A width-byte access made of byte accesses, lowest byte first: readByte(i) and
+// writeByte(i, byte) take byte i of the access.
+template <class ReadByte>
+uint32_t readBytes(int width, ReadByte readByte) {
+    uint32_t v = 0;
+    for (int i = 0; i < width; ++i) v |= (static_cast<uint32_t>(readByte(i)) & 0xFF) << (8 * i);
+    return v;
+}
+template <class WriteByte>
+void writeBytes(uint32_t value, int width, WriteByte writeByte) {
+    for (int i = 0; i < width; ++i) writeByte(i, static_cast<uint8_t>(value >> (8 * i)));
+}
+
 class PortBus {
 public:
     using Handle = int;

@@ -52,7 +52,7 @@ Via686aAudio::~Via686aAudio() {
 
 void Via686aAudio::biosSetup(uint16_t ioBase, uint8_t irqLine, uint8_t acLink) {
     auto write = [this](uint8_t reg, int width, uint32_t v) {
-        for (int i = 0; i < width; ++i) configWrite(static_cast<uint8_t>(reg + i), static_cast<uint8_t>(v >> (8 * i)));
+        writeBytes(v, width, [&](int i, uint8_t b) { configWrite(static_cast<uint8_t>(reg + i), b); });
     };
     write(0x42, 1, 0x28);  // game port on, subsystem IDs writable
     write(0x2C, 4, 0xAA001106);
@@ -172,9 +172,7 @@ void Via686aAudio::ioWriteByte(uint8_t off, uint8_t v) {
 }
 
 uint32_t Via686aAudio::ioRead(uint16_t offset, int width) {
-    uint32_t v = 0;
-    for (int i = 0; i < width; ++i) v |= static_cast<uint32_t>(ioReadByte(static_cast<uint8_t>(offset + i))) << (8 * i);
-    return v;
+    return readBytes(width, [&](int i) { return ioReadByte(static_cast<uint8_t>(offset + i)); });
 }
 
 // Byte 82h starts the codec access, so a wider write handles it after its other bytes.
