@@ -212,17 +212,13 @@ TEST_F(IniTest, GetLConvertsLikeValOnALongInt) {
 }
 
 // Runs op (one of the numbered procedures) as the program, with its standard output.
-struct Outcome {
-    int code;
-    std::string out;
-};
+using Outcome = ProgramRun;
 int gOp;
 int gHeld;
 Outcome runOp(int op, int held = 0) {
     gOp = op;
     gHeld = held;
-    testing::internal::CaptureStdout();
-    int code = RunProgram(
+    Outcome o = runCaptured(
         [] {
             switch (gOp) {
                 case 0: openI("S"); break;
@@ -248,9 +244,9 @@ Outcome runOp(int op, int held = 0) {
                 case 11: IOChecks = false; openI("S"); break;  // the caller's setting does not matter
             }
         },
-        "/x/p.exe", {});
+        "/x/p.exe");
     IOChecks = true;
-    return {code, testing::internal::GetCapturedStdout()};
+    return o;
 }
 
 TEST_F(IniTest, NoSectionOpenStopsTheProgram) {

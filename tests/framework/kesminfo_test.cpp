@@ -30,10 +30,9 @@ struct KesminfoTest : MachineTest {
     }
     // Starts the unit as the program started from exe would; returns the exit code.
     int start(const std::string& exe) {
-        testing::internal::CaptureStdout();
-        int code = RunProgram(KesminfoInit, exe, {});
-        out = testing::internal::GetCapturedStdout();
-        return code;
+        auto run = runCaptured(KesminfoInit, exe);
+        out = run.out;
+        return run.code;
     }
     // Started as tools/duvo686.exe from the directory above: the names stay short.
     int startRelative() {

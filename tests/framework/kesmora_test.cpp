@@ -212,9 +212,7 @@ TEST_F(AddLogTest, ALongTextIsLoggedAndShownWhole) {
     static PString text;
     text = PString::fromBytes("K" + std::string(253, 'x') + "E");
     ASSERT_EQ(Length(text), 255u);
-    testing::internal::CaptureStdout();
-    int code = RunProgram([] { AddLog(text); }, "/x/p.exe", {});
-    std::string out = testing::internal::GetCapturedStdout();
+    auto [code, out] = runCaptured([] { AddLog(text); });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(log(), " 5. 3  9: 7: 3 " + text.str() + "\r\n");
     EXPECT_EQ(out, "\n\nAddLog: " + text.str() + "\n");
@@ -224,14 +222,10 @@ TEST_F(AddLogTest, ALongTextIsLoggedAndShownWhole) {
 TEST_F(AddLogTest, AFailingLogWriteIsARunTimeErrorWhateverTheCallersChecks) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     LogName = "/dev/full";
-    testing::internal::CaptureStdout();
-    int code = RunProgram(
-        [] {
-            IOChecksOff off;
-            AddLog(": Kesmora: information");
-        },
-        "/x/p.exe", {});
-    std::string out = testing::internal::GetCapturedStdout();
+    auto [code, out] = runCaptured([] {
+        IOChecksOff off;
+        AddLog(": Kesmora: information");
+    });
     EXPECT_EQ(code, 101);
     EXPECT_EQ(out.rfind("Runtime error 101 at ", 0), 0u) << out;
     EXPECT_TRUE(IOChecks);
@@ -260,19 +254,15 @@ TEST_F(AddLogTest, TheErrorScreenReloadsTheColoursAndDrawsItsArcsInTheActiveView
         // Held from the start: the error screen leaves after its first frame.
         m->keyboard().setShift(machine::ShiftKey::RShift, true);
         m->keyboard().setShift(machine::ShiftKey::RCtrl, true);
-        testing::internal::CaptureStdout();
-        int code = RunProgram(
-            [] {
-                KesmoraInit();
-                for (int i = 0; i < 256; ++i) PortWrite8(0x3C8, static_cast<uint8_t>(i)), PortWrite8(0x3C9, 1),
-                                              PortWrite8(0x3C9, 2), PortWrite8(0x3C9, 3);
-                SetFillStyle(SolidFill, 0);
-                Bar(100, LibBarY, 213, LibBarY + 25);
-                SetViewPort(r.vx, r.vy, 1023, 767, ClipOn);
-                RunError(201);
-            },
-            "/x/p.exe", {});
-        testing::internal::GetCapturedStdout();
+        int code = runCaptured([] {
+                       KesmoraInit();
+                       for (int i = 0; i < 256; ++i) PortWrite8(0x3C8, static_cast<uint8_t>(i)), PortWrite8(0x3C9, 1),
+                                                     PortWrite8(0x3C9, 2), PortWrite8(0x3C9, 3);
+                       SetFillStyle(SolidFill, 0);
+                       Bar(100, LibBarY, 213, LibBarY + 25);
+                       SetViewPort(r.vx, r.vy, 1023, 767, ClipOn);
+                       RunError(201);
+                   }).code;
         EXPECT_EQ(code, 201);
         auto& v = m->vga();
         EXPECT_EQ(v.dacEntry(250), (std::array<uint8_t, 3>{63, 63, 63}));

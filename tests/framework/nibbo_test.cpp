@@ -171,19 +171,15 @@ TEST_F(NibboTest, The402ndAreaEndsTheProgramWithTheFatalMessage) {
     LogName = PString::fromUtf8((dir / "p.log").string());
     static int16_t last;
     last = -1;
-    testing::internal::CaptureStdout();
-    int code = RunProgram(
-        [] {
-            int16_t n;
-            for (int i = 0; i <= MaxMouseEvent; ++i) {
-                NewMouseEvent(n);
-                last = n;
-            }
+    auto [code, out] = runCaptured([] {
+        int16_t n;
+        for (int i = 0; i <= MaxMouseEvent; ++i) {
             NewMouseEvent(n);
-            last = 999;  // never reached
-        },
-        "/x/p.exe", {});
-    std::string out = testing::internal::GetCapturedStdout();
+            last = n;
+        }
+        NewMouseEvent(n);
+        last = 999;  // never reached
+    });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(last, 400);
     const std::string text = "Kesmora: NewMouseEvent: нет свободных строк для нового события мыши.";

@@ -310,9 +310,7 @@ TEST_F(QorFileTest, MissingOrShortFontFileIsARunTimeError) {
         fs::remove(dir / "f.fnt");
         if (r.content) put("f.fnt", std::string(r.size, 'x'));
         FontName = "f.fnt";
-        testing::internal::CaptureStdout();
-        int code = RunProgram(LoadIntroFont, "/x/p.exe", {});
-        std::string out = testing::internal::GetCapturedStdout();
+        auto [code, out] = runCaptured(LoadIntroFont);
         EXPECT_EQ(code, r.code) << r.size;
         EXPECT_NE(out.find("Runtime error " + std::to_string(r.code) + " at "), std::string::npos) << out;
     }
@@ -634,14 +632,10 @@ TEST_F(BoxFatalTest, NoHeapForTheScreenEndsWithAMessage) {
     static uint32_t hogSize;
     hogSize = MaxAvail() - 1000;
     hog = GetMem(hogSize);
-    testing::internal::CaptureStdout();
-    int code = RunProgram(
-        [] {
-            TStr s = "abc";
-            EnterString(s, "Name:", 100, 100);
-        },
-        "/x/p.exe", {});
-    std::string out = testing::internal::GetCapturedStdout();
+    auto [code, out] = runCaptured([] {
+        TStr s = "abc";
+        EnterString(s, "Name:", 100, 100);
+    });
     EXPECT_EQ(code, 0);
     EXPECT_NE(out.find("AddLog: Qor: Not enough memory for the input box."), std::string::npos) << out;
     EXPECT_NE(log().find(" Qor: Not enough memory for the input box.\r\n"), std::string::npos) << log();

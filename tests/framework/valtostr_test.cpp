@@ -266,9 +266,7 @@ TEST_F(ValToStrFatal, BestFitOfANonNumberEndsTheProgramThroughTheLog) {
     for (long double v : {kNan, kInf, -kInf}) {
         value = v;
         fs::remove(dir / "p.log");
-        testing::internal::CaptureStdout();
-        int code = RunProgram([] { ValToStr(value, 10); }, "/x/p.exe", {});
-        std::string out = testing::internal::GetCapturedStdout();
+        auto [code, out] = runCaptured([] { ValToStr(value, 10); });
         EXPECT_EQ(code, 0);
         EXPECT_NE(out.find("AddLog: Kesmora: ValToStr: передано не цифровое значение."), std::string::npos) << out;
         const std::string log = testfiles::slurp(dir / "p.log");

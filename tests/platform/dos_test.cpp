@@ -55,15 +55,11 @@ TEST_F(DosTest, ChecksOnMakeAFailureARunTimeError) {
     IOChecks = true;
     static PString n;
     n = name("missing.txt");
-    testing::internal::CaptureStdout();
-    int code = RunProgram(
-        [] {
-            Text f;
-            Assign(f, n);
-            Reset(f);
-        },
-        "/x/p.exe", {});
-    std::string out = testing::internal::GetCapturedStdout();
+    auto [code, out] = runCaptured([] {
+        Text f;
+        Assign(f, n);
+        Reset(f);
+    });
     EXPECT_EQ(code, 2);
     EXPECT_EQ(out.rfind("Runtime error 2 at ", 0), 0u) << out;
 }
@@ -246,10 +242,8 @@ TEST_F(DosTest, HeapIsFirstFitWithEightByteGranularity) {
     FreeMem(b, 100);
     EXPECT_EQ(MaxAvail(), all);  // neighbours merge again
 
-    testing::internal::CaptureStdout();
     IOChecks = true;
-    EXPECT_EQ(RunProgram([] { GetMem(0xFFFFFF0); }, "/x/p.exe", {}), 203);
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(runCaptured([] { GetMem(0xFFFFFF0); }).code, 203);
 }
 
 TEST_F(DosTest, FreeingWhatIsNotAllocatedIsAnInvalidPointerOperation) {
@@ -270,9 +264,9 @@ TEST_F(DosTest, FreeingWhatIsNotAllocatedIsAnInvalidPointerOperation) {
     };
     for (Proc p : procs) {
         HeapReset();
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(RunProgram(p, "/x/p.exe", {}), 204);
-        EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("Runtime error 204 at ", 0), 0u);
+        auto run = runCaptured(p);
+        EXPECT_EQ(run.code, 204);
+        EXPECT_EQ(run.out.rfind("Runtime error 204 at ", 0), 0u);
     }
     HeapReset();
     void* a = GetMem(16);

@@ -56,9 +56,7 @@ TEST_F(RuntimeTest, NormalEndHasExitCodeZero) {
 }
 
 TEST_F(RuntimeTest, RunErrorReportsCodeAndAddressAfterTheChain) {
-    testing::internal::CaptureStdout();
-    int code = RunProgram([] { RunError(201); }, "/x/prog.exe", {});
-    std::string out = testing::internal::GetCapturedStdout();
+    auto [code, out] = runCaptured([] { RunError(201); }, "/x/prog.exe");
     EXPECT_EQ(code, 201);
     EXPECT_TRUE(ErrorAddrSet);
     EXPECT_NE(ErrorAddr, 0u);
@@ -69,9 +67,9 @@ TEST_F(RuntimeTest, RunErrorReportsCodeAndAddressAfterTheChain) {
 }
 
 TEST_F(RuntimeTest, HaltPrintsNothing) {
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(RunProgram([] { Halt(255); }, "/x/prog.exe", {}), 255);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    auto run = runCaptured([] { Halt(255); }, "/x/prog.exe");
+    EXPECT_EQ(run.code, 255);
+    EXPECT_EQ(run.out, "");
     EXPECT_FALSE(ErrorAddrSet);
 }
 
@@ -92,9 +90,9 @@ TEST_F(RuntimeTest, StandardOutputLineEndsAndALastCarriageReturn) {
         {[] { OutWrite("a\r"); }, "a\r"},
     };
     for (auto& r : rows) {
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(RunProgram(r.proc, "/x/prog.exe", {}), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), r.out);
+        auto run = runCaptured(r.proc, "/x/prog.exe");
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.out, r.out);
     }
 }
 
@@ -112,12 +110,12 @@ TEST_F(RuntimeTest, ParametersAreCp866AndZeroIsTheProgram) {
 TEST_F(RuntimeTest, NoCoprocessorStopsAtOnce) {
     cfg.fpu = false;
     boot();
-    testing::internal::CaptureStdout();
     bool ran = false;
     static bool* flag;
     flag = &ran;
-    EXPECT_EQ(RunProgram([] { *flag = true; }, "/x/prog.exe", {}), 255);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Numeric co-processor required\n");
+    auto run = runCaptured([] { *flag = true; }, "/x/prog.exe");
+    EXPECT_EQ(run.code, 255);
+    EXPECT_EQ(run.out, "Numeric co-processor required\n");
     EXPECT_FALSE(ran);
 }
 

@@ -9,6 +9,7 @@
 #include "machine/machine.h"
 #include "platform/dos.h"
 #include "tests/support/files.h"
+#include "tests/support/program.h"
 
 struct MachineTest : testing::Test {
     machine::MachineConfig cfg = machine::defaultConfig(machine::Deliverable::Via686);

@@ -72,9 +72,7 @@ inline std::string pcm16(const std::vector<int16_t>& v) {
 }
 
 // What a run of the program ended with.
-struct Outcome {
-    int code = 0;
-    std::string out;  // standard output
+struct Outcome : ProgramRun {
     std::string fatal() const {  // the text of a fatal log message, or ""
         auto p = out.find("AddLog: ");
         if (p == std::string::npos) return "";
@@ -107,11 +105,7 @@ struct WaveTest : MachineTest {
     // Runs f as the program, with the given command-line parameters 1..n.
     Outcome run(std::function<void()> f, const std::vector<std::string>& params = {}) {
         body = std::move(f);
-        testing::internal::CaptureStdout();
-        Outcome o;
-        o.code = RunProgram([] { body(); }, path("prog.exe"), params);
-        o.out = testing::internal::GetCapturedStdout();
-        return o;
+        return {runCaptured([] { body(); }, path("prog.exe"), params)};
     }
     Outcome open(const std::string& file, const std::string& ins = "", const std::vector<std::string>& params = {}) {
         return run([=, this] { wvfmNewFile(name(file), ins.empty() ? PString() : name(ins)); }, params);
