@@ -98,8 +98,7 @@ std::string findWindow(const std::string& display, const std::string& name) {
 bool capture(const std::string& display, const std::string& id, const std::string& file, int& w, int& h,
              std::vector<uint32_t>& px) {
     sh(display, "xwd -silent -id " + id + " -out " + file);
-    std::ifstream in(file, std::ios::binary);
-    std::string d((std::istreambuf_iterator<char>(in)), {});
+    const std::string d = testfiles::slurp(file);
     if (d.size() < 100) return false;
     auto u32 = [&](size_t o) {
         return (uint32_t(uint8_t(d[o])) << 24) | (uint32_t(uint8_t(d[o + 1])) << 16) | (uint32_t(uint8_t(d[o + 2])) << 8) |

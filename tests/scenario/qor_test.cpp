@@ -10,6 +10,7 @@
 
 #include "platform/shortstr.h"
 #include "tests/scenario/run_test.h"
+#include "tests/support/files.h"
 #include "tests/support/png_image.h"
 
 namespace {
@@ -24,8 +25,7 @@ Rgb schemeRgb(int d) {
 }
 
 std::string fontFile() {
-    std::ifstream in(std::string(DUVO_BIN_DIR) + "/cours16.fnt", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return testfiles::slurp(std::string(DUVO_BIN_DIR) + "/cours16.fnt");
 }
 
 // The banner's pixels: each line centred on LibBarX + (1023 - LibBarX) div 2, glyphs opaque on
