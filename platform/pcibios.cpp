@@ -51,6 +51,18 @@ bool scan(uint16_t index, Match match, uint16_t& found) {
     return false;
 }
 
+// The SI-th function that matches: BX its bus, device and function, or DEVICE_NOT_FOUND.
+template <typename Match>
+void answerFind(PciRegs& r, Match match) {
+    uint16_t found = 0;
+    if (scan(r.si, match, found)) {
+        r.ebx = (r.ebx & 0xFFFF0000) | found;
+        setAh(r, pcierr::kSuccessful);
+    } else {
+        setAh(r, pcierr::kDeviceNotFound);
+    }
+}
+
 }  // namespace
 
 void PciBiosInt(PciRegs& r) {
@@ -79,25 +91,12 @@ void PciBiosInt(PciRegs& r) {
             setAh(r, pcierr::kBadVendorId);
             return;
         }
-        uint16_t found = 0;
-        if (scan(r.si, [&](uint16_t b) { return cfgRead(b, 0, 4) == (static_cast<uint32_t>(device) << 16 | vendor); },
-                 found)) {
-            r.ebx = (r.ebx & 0xFFFF0000) | found;
-            setAh(r, pcierr::kSuccessful);
-        } else {
-            setAh(r, pcierr::kDeviceNotFound);
-        }
+        answerFind(r, [&](uint16_t b) { return cfgRead(b, 0, 4) == (static_cast<uint32_t>(device) << 16 | vendor); });
         return;
     }
     case 0x03: {
         uint32_t cls = r.ecx & 0xFFFFFF;
-        uint16_t found = 0;
-        if (scan(r.si, [&](uint16_t b) { return (cfgRead(b, 0x08, 4) >> 8) == cls; }, found)) {
-            r.ebx = (r.ebx & 0xFFFF0000) | found;
-            setAh(r, pcierr::kSuccessful);
-        } else {
-            setAh(r, pcierr::kDeviceNotFound);
-        }
+        answerFind(r, [&](uint16_t b) { return (cfgRead(b, 0x08, 4) >> 8) == cls; });
         return;
     }
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: {
