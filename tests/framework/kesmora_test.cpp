@@ -242,12 +242,7 @@ TEST_F(AddLogTest, TheErrorScreenReloadsTheColoursAndDrawsItsArcsInTheActiveView
         r = row;
         boot();
         // GrPath holds 60 characters: the driver is found from the build directory, as in a run.
-        auto home = std::filesystem::current_path();
-        std::filesystem::current_path(DUVO_BIN_DIR);
-        struct Back {
-            std::filesystem::path p;
-            ~Back() { std::filesystem::current_path(p); }
-        } back{home};
+        testfiles::WorkingDir inBin(DUVO_BIN_DIR);
         GrPath = "";
         GrDriver = "bgi256";
         GrMode = 2;

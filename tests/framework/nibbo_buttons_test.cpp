@@ -1,6 +1,8 @@
 // Drawn buttons and the hover cursor, in a scripted session on the headless machine.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "framework/kesmora.h"
 #include "framework/kesminfo.h"
 #include "framework/nibbo.h"
@@ -24,7 +26,7 @@ struct ButtonTest : MachineDirTest {
     FullingTimeType savedIdle = FullingTime;
     ExitProcType savedExit = ExitProc;
     int16_t one = -1, two = -1;
-    std::filesystem::path home;
+    std::optional<testfiles::WorkingDir> cwd;
 
     void SetUp() override {
         MachineDirTest::SetUp();
@@ -35,8 +37,7 @@ struct ButtonTest : MachineDirTest {
         WinMode = false;
         KesmoraSetPalette();
         // The font name holds 60 characters: name it from the build directory, as a run does.
-        home = std::filesystem::current_path();
-        std::filesystem::current_path(DUVO_BIN_DIR);
+        cwd.emplace(DUVO_BIN_DIR);
         FontName = "cours16.fnt";
         LoadIntroFont();
         FullingTime = KesmoraBG;
@@ -47,7 +48,7 @@ struct ButtonTest : MachineDirTest {
         MouseOn();
     }
     void TearDown() override {
-        if (!home.empty()) std::filesystem::current_path(home);
+        cwd.reset();
         FullingTime = savedIdle;
         ExitProc = savedExit;
         MachineDirTest::TearDown();

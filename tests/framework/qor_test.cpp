@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -272,17 +273,17 @@ TEST_F(QorTest, MultiLineTextBreaksAtBackslash) {
 // ---- font file ----
 
 struct QorFileTest : QorTest {
-    fs::path dir, home;
+    fs::path dir;
+    std::optional<testfiles::WorkingDir> cwd;
     void SetUp() override {
         QorTest::SetUp();
         dir = testfiles::testDir();
         testfiles::freshDir(dir);
         LogName = PString::fromUtf8((dir / "p.log").string());
-        home = fs::current_path();
-        fs::current_path(dir);  // the font name holds at most 60 characters
+        cwd.emplace(dir);  // the font name holds at most 60 characters
     }
     void TearDown() override {
-        fs::current_path(home);
+        cwd.reset();
         fs::remove_all(dir);
         FontName = "cours16.fnt";
         QorTest::TearDown();

@@ -36,4 +36,21 @@ inline void freshDir(const std::filesystem::path& dir) {
     std::filesystem::create_directories(dir);
 }
 
+// dir is the working directory while this lives; the one before comes back after.
+class WorkingDir {
+public:
+    explicit WorkingDir(const std::filesystem::path& dir) : kept_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~WorkingDir() {
+        std::error_code ec;
+        std::filesystem::current_path(kept_, ec);
+    }
+    WorkingDir(const WorkingDir&) = delete;
+    WorkingDir& operator=(const WorkingDir&) = delete;
+
+private:
+    std::filesystem::path kept_;
+};
+
 }  // namespace testfiles
