@@ -191,19 +191,13 @@ TEST_F(KesmoraTest, TheColourSchemeFillsTheDacAndTheAttributePalette) {
     }
 }
 
-struct AddLogTest : KesmoraTest {
-    std::filesystem::path dir;
+// The log is p.log in the test's own directory.
+struct AddLogTest : MachineDirTest {
     void SetUp() override {
-        KesmoraTest::SetUp();
-        dir = testfiles::testDir();
-        testfiles::freshDir(dir);
+        MachineDirTest::SetUp();
         LogName = PString::fromUtf8((dir / "p.log").string());
     }
-    void TearDown() override {
-        std::filesystem::remove_all(dir);
-        KesmoraTest::TearDown();
-    }
-    std::string log() { return testfiles::slurp(dir / "p.log"); }
+    std::string log() const { return slurp("p.log"); }
 };
 
 // A text of the full 255 characters follows its time stamp unchanged, in the log and on
