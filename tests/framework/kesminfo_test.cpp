@@ -99,7 +99,7 @@ TEST_F(KesminfoTest, FrameworkSettings) {
     for (auto& r : rows) {
         SCOPED_TRACE(r.lines);
         std::string file = other + "[KesmInfo]\r\n" + r.lines + (r.lines.empty() ? "" : "\r\n");
-        std::ofstream(dir / "duvo686.ini", std::ios::binary) << file;
+        testfiles::put(dir / "duvo686.ini", file);
         ASSERT_EQ(startRelative(), 0) << out;
         EXPECT_EQ(OutWaitState, r.wait);
         EXPECT_EQ(FontName.utf8(), r.font);
@@ -111,7 +111,7 @@ TEST_F(KesminfoTest, FrameworkSettings) {
 }
 
 TEST_F(KesminfoTest, PlusExpansionIsCutTo60) {
-    std::ofstream(dir / "duvo686.ini", std::ios::binary) << "[KesmInfo]\r\nFontName=+/fonts/cours16.fnt\r\n\r\n";
+    testfiles::put(dir / "duvo686.ini", "[KesmInfo]\r\nFontName=+/fonts/cours16.fnt\r\n\r\n");
     ASSERT_EQ(start((dir / "duvo686.exe").string()), 0) << out;
     std::string full = dir.string() + "/fonts/cours16.fnt";
     ASSERT_GT(full.size(), 60u);
@@ -120,8 +120,8 @@ TEST_F(KesminfoTest, PlusExpansionIsCutTo60) {
 
 TEST_F(KesminfoTest, BackslashFontNameOpensThroughTheDosLayer) {
     fs::create_directories(dir / "fonts");
-    std::ofstream(dir / "fonts" / "cours16.fnt") << "x";
-    std::ofstream(dir / "duvo686.ini", std::ios::binary) << "[KesmInfo]\r\nFontName=+\\fonts\\cours16.fnt\r\n\r\n";
+    testfiles::put(dir / "fonts" / "cours16.fnt", "x");
+    testfiles::put(dir / "duvo686.ini", "[KesmInfo]\r\nFontName=+\\fonts\\cours16.fnt\r\n\r\n");
     ASSERT_EQ(startRelative(), 0) << out;
     EXPECT_EQ(FontName, "tools\\fonts\\cours16.fnt");
     File f;

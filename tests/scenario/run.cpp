@@ -66,7 +66,7 @@ Run::~Run() {
 }
 
 void Run::write(const std::string& name, const std::string& content) const {
-    std::ofstream(path(name), std::ios::binary) << content;
+    testfiles::put(path(name), content);
 }
 
 std::string Run::read(const std::string& name) const { return testfiles::slurp(path(name)); }

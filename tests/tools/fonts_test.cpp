@@ -57,7 +57,7 @@ void writePsf1(const fs::path& p) {
         if (gl == 1) u16(0x2588);
         u16(0xFFFF);
     }
-    std::ofstream(p, std::ios::binary) << d;
+    testfiles::put(p, d);
 }
 
 void writePsf2(const fs::path& p) {
@@ -69,7 +69,7 @@ void writePsf2(const fs::path& p) {
     d += std::string(16, '\x3C') + std::string(16, '\x18');
     d += "\xE2\x98\xBA\xFF";  // glyph 0: U+263A
     d += "B\xFF";             // glyph 1: B
-    std::ofstream(p, std::ios::binary) << d;
+    testfiles::put(p, d);
 }
 
 TEST(Fonts, ToolReadsBothFormatsAndFallsBackInOrder) {
