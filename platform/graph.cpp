@@ -31,7 +31,7 @@ constexpr uint8_t kFillPatterns[12][8] = {
     {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // cross hatch
     {0xCC, 0x33, 0xCC, 0x33, 0xCC, 0x33, 0xCC, 0x33},  // interleave
     {0x80, 0x00, 0x08, 0x00, 0x80, 0x00, 0x08, 0x00},  // wide dots
-    {0x88, 0x00, 0x88, 0x00, 0x88, 0x00, 0x88, 0x00},  // close dots
+    {0x88, 0x00, 0x22, 0x00, 0x88, 0x00, 0x22, 0x00},  // close dots
 };
 
 struct Mode {
@@ -652,6 +652,8 @@ void PutImage(int x, int y, const void* bitmap, uint16_t op) {
     Call c;
     if (!active(c.m)) return fail(grNoInitGraph);
     if (op > NotPut) return fail(grError);
+    // A buffer that ends inside its own header is refused before the header is read.
+    if (rowsInMemory(c.m, bitmap, 1, 1) == 0) return fail(grError);
     Painter p(c);
     auto* in = static_cast<const uint8_t*>(bitmap);
     int64_t w = (in[0] | (in[1] << 8)) + 1, h = (in[2] | (in[3] << 8)) + 1;

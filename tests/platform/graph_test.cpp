@@ -223,6 +223,15 @@ TEST_F(GraphTest, FillPatternsAreAnchoredToTheScreen) {
         "........4.......",
         "................",
     }));
+    ClearDevice();
+    SetFillStyle(CloseDotFill, 4);  // staggered: every second dot row moves by two
+    Bar(-1, 0, 14, 3);
+    EXPECT_EQ(screen(0, 0, 15, 3), (Rows{
+        "....4...4...4...",  // column 0 lies outside the viewport
+        "................",
+        "..4...4...4...4.",
+        "................",
+    }));
 }
 
 TEST_F(GraphTest, ViewportOffsetsAndClips) {
@@ -394,6 +403,10 @@ TEST_F(GraphImageTest, ImagesAtTheEndOfTheHeapStayInside) {
     EXPECT_EQ(count(9), 16 * 3);
     GetImage(0, 0, 15, 3, end - (4 + 16 * 3));  // four rows do not fit
     EXPECT_EQ(GraphResult(), grError);
+    ClearDevice();
+    PutImage(0, 0, end - 2, CopyPut);  // not even the header is there: nothing is read
+    EXPECT_EQ(GraphResult(), grError);
+    EXPECT_EQ(count(0), 16 * 10);
 }
 
 TEST_F(GraphImageTest, PutImageIsClippedAtTheEdges) {
