@@ -23,13 +23,6 @@ struct IniState {
 };
 IniState ini;
 
-// This unit's file operations always stop on failure, whatever the caller's setting.
-struct IOChecksOn {
-    bool saved;
-    IOChecksOn() : saved(IOChecks) { IOChecks = true; }
-    ~IOChecksOn() { IOChecks = saved; }
-};
-
 [[noreturn]] void IniFail(const PString& text) {
     OutWriteLn("ini: " + text + ".");
     Halt(255);
@@ -102,7 +95,7 @@ void EndBlock() {
 }  // namespace
 
 void openI(const PString& Section) {
-    IOChecksOn on;
+    IOChecksOn on;  // the settings file's failures stop the program whatever the caller's setting
     ini.iniCount = 0;
     ini.iniBlock = Section;
     Assign(ini.iniFile, IniName);

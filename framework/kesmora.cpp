@@ -63,11 +63,7 @@ uint8_t GetCMOS(uint8_t index) {
 void AddLog(const PString& s) {
     IOResult();
     // The log's own I/O always stops on failure, whatever the caller's check setting.
-    struct ChecksOn {
-        bool saved = IOChecks;
-        ChecksOn() { IOChecks = true; }
-        ~ChecksOn() { IOChecks = saved; }
-    } checksOn;
+    IOChecksOn checksOn;
     Text f;
     Assign(f, LogName);
     int r;

@@ -33,6 +33,12 @@ struct IOChecksOff {
     IOChecksOff() : saved(IOChecks) { IOChecks = false; }
     ~IOChecksOff() { IOChecks = saved; }
 };
+// The opposite, for a unit whose own file operations always stop on failure ({$I+}).
+struct IOChecksOn {
+    bool saved;
+    IOChecksOn() : saved(IOChecks) { IOChecks = true; }
+    ~IOChecksOn() { IOChecks = saved; }
+};
 // Sets InOutRes; with checks on, raises the run-time error at the given code address.
 void IOFail(int code, const void* address);
 
