@@ -5,6 +5,7 @@
 #include "framework/kesminfo.h"
 #include "framework/nibbo.h"
 #include "framework/qor.h"
+#include "mixer/dvmixr.h"
 #include "platform/graph.h"
 #include "wave/dvwvfm.h"
 #if DUVO_DELIVERABLE == 0
@@ -16,10 +17,13 @@ namespace {
 // line names the chipset and codec the build was tested with.
 #if DUVO_DELIVERABLE == 0
 #define DUVO_TESTED_ON "686a с ice1232"
+#define DUVO_PROFILE mixrProfileICE1232
 #elif DUVO_DELIVERABLE == 1
 #define DUVO_TESTED_ON "i865 с ad1985"
+#define DUVO_PROFILE mixrProfileAD1985
 #else
 #define DUVO_TESTED_ON "i810 с ad1881"
+#define DUVO_PROFILE mixrProfileAD1881
 #endif
 const PString Banner =
     "\xFF" "2 DUVO" "               " "\xFF" "1Всяческая работа с AC97"
@@ -39,6 +43,7 @@ void ProgramMain() {
     wvfmInit();
 #if DUVO_DELIVERABLE == 0
     ac97regInit();  // controller access: discovery, AC-link, configuration report
+    mixrInit(DUVO_PROFILE);
 #endif
 
     // The banner, each line centred between LibBarX and the right edge.

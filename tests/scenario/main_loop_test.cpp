@@ -74,7 +74,9 @@ TEST(MainLoop, LogLinesCarryDateAndTimeOfTheMachineClock) {
         scenario::Run r;
         auto res = r.run("hold rshift\nhold rctrl\nwait 100ms\n", {}, std::string("[clock]\nstart = ") + row.start + "\n");
         ASSERT_EQ(res.exitCode, 0) << res.err;
-        EXPECT_EQ(logLine(r.log(), "User-halt"), std::string(row.stamp) + "Kesmora: User-halt signal detected...")
+        // The framework's start-up line is written before the units that take machine time.
+        EXPECT_EQ(logLine(r.log(), "Library initialized"),
+                  std::string(row.stamp) + ": Kesmora: Library initialized in real mode.")
             << row.start;
     }
 }

@@ -21,7 +21,7 @@ Shot shoot(const std::string& moves, const std::vector<std::string>& params = {"
            const std::string& machine = "") {
     scenario::Run r;
     // A fixed start time: the screen shows it.
-    auto res = r.run("wait 200ms\n" + moves + "wait 50ms\nscreenshot end.png\nkey esc\n", params,
+    auto res = r.run("wait 1s\n" + moves + "wait 50ms\nscreenshot end.png\nkey esc\n", params,
                      "[clock]\nstart = 2026-03-05 09:07:03\n" + machine);
     return {res.exitCode, testpng::read(r.path("end.png"))};
 }

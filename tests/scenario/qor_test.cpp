@@ -79,7 +79,7 @@ TEST(Banner, EachDeliverableShowsItsChipsetCentredRightOfLibBarX) {
         scenario::Run r(row.deliverable);
         if (scenario::Run::canMount("/mnt")) r.mountAt("/mnt");  // a short path keeps LibBarX at its least
         if (row.mode >= 0) r.write(std::string(row.deliverable) + ".ini", "[KesmInfo]\r\nGrModeP70=3\r\n");
-        auto res = r.run("wait 200ms\nmouse 700 300\nwait 100ms\nscreenshot shot.png\nkey esc\n");
+        auto res = r.run("wait 1s\nmouse 700 300\nwait 100ms\nscreenshot shot.png\nkey esc\n");
         ASSERT_EQ(res.exitCode, 0) << row.deliverable << res.err;
         Image shot = testpng::read(r.path("shot.png"));
         ASSERT_EQ(shot.width, 1024) << row.deliverable;

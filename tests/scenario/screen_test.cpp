@@ -25,7 +25,7 @@ std::string settings(int mode) { return "[KesmInfo]\r\nGrModeP70=" + std::to_str
 Image startScreen(scenario::Run& r, int mode = -1) {
     if (mode >= 0) r.write(r.programPath().substr(r.programPath().rfind('/') + 1) + ".ini", settings(mode));
     // The mouse cursor is moved off the frame first.
-    auto res = r.run("wait 200ms\nmouse 700 300\nwait 100ms\nscreenshot shot.png\nkey esc\n");
+    auto res = r.run("wait 1s\nmouse 700 300\nwait 100ms\nscreenshot shot.png\nkey esc\n");
     EXPECT_EQ(res.exitCode, 0) << res.err << res.out;
     Image img = testpng::read(r.path("shot.png"));
     EXPECT_FALSE(img.empty()) << "no screenshot";

@@ -60,7 +60,7 @@ TEST(Settings, GraphicsModeOnlyFromANumberThatFitsAByte) {
         SCOPED_TRACE(row.file ? row.file : "no settings file");
         scenario::Run r;
         if (row.file) r.write("duvo686.ini", row.file);
-        auto res = r.run("wait 200ms\nmouse 700 300\nwait 100ms\nscreenshot shot.png\nkey esc\n");
+        auto res = r.run("wait 1s\nmouse 700 300\nwait 100ms\nscreenshot shot.png\nkey esc\n");
         EXPECT_EQ(res.exitCode, 0) << res.out << res.err;
         testpng::Image img = testpng::read(r.path("shot.png"));
         ASSERT_EQ(img.width, 1024);

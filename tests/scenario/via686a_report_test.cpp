@@ -85,7 +85,9 @@ TEST(ViaReport, DefaultBoardGivesTheWholeReport) {
     auto got = lines(res.out);
     ASSERT_GE(got.size(), std::size(kDefaultReport)) << res.out;
     for (size_t i = 0; i < std::size(kDefaultReport); ++i) EXPECT_EQ(got[i], kDefaultReport[i]) << "line " << i + 1;
-    EXPECT_EQ(got.size(), std::size(kDefaultReport)) << res.out;
+    // The mixer's register report follows at once.
+    ASSERT_GT(got.size(), std::size(kDefaultReport)) << res.out;
+    EXPECT_EQ(got[std::size(kDefaultReport)], "R:  2 L  32  1 R  32  1 \"Master Volume\"");
 }
 
 // The line of the report that ends with label ("" when there is none).
@@ -148,7 +150,9 @@ TEST(ViaReport, TheFirstAudioFunctionTheBiosReportsIsTaken) {
     ASSERT_GE(got.size(), 5u) << res.out;
     EXPECT_EQ(got[2], "Device number 6, function 0, bus 0");
     EXPECT_EQ(got[3], "00001274 - Vendor Identifier");  // whatever its vendor
-    EXPECT_EQ(got.size(), std::size(kDefaultReport)) << res.out;
+    // Nothing answers codec accesses at that card's base: the mixer's first one times out.
+    ASSERT_EQ(got.size(), std::size(kDefaultReport) + 3) << res.out;
+    EXPECT_EQ(got.back(), "AddLog: Нет готовности AC link");
 
     scenario::Run after;
     res = after.run(kScript, {}, "[pci]\nextra-audio = after\n");
