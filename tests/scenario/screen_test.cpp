@@ -7,6 +7,7 @@
 #include "platform/graph.h"
 #include "platform/shortstr.h"
 #include "tests/scenario/run_test.h"
+#include "tests/support/golden.h"
 #include "tests/support/png_image.h"
 
 namespace {
@@ -54,34 +55,6 @@ void expectText(const Image& img, int x, int y, const std::string& utf8, Rgb col
                     << utf8 << ": character " << i << " at (" << px << "," << py << ")";
             }
     }
-}
-
-// A missing reference is written and the test fails; a mismatch writes NAME-ACTUAL.png beside it.
-void expectGolden(const Image& img, const std::string& name) {
-    std::string dir = std::string(DUVO_SOURCE_DIR) + "/tests/scenario/golden/";
-    std::string ref = dir + name + ".png", actual = dir + name + "-ACTUAL.png";
-    Image want = testpng::read(ref);
-    if (want.empty()) {
-        std::filesystem::create_directories(dir);
-        testpng::write(ref, img);
-        ADD_FAILURE() << ref << " was missing and has been written: review it, then commit it";
-        return;
-    }
-    if (want.width == img.width && want.height == img.height && want.rgb == img.rgb) {
-        std::filesystem::remove(actual);
-        return;
-    }
-    testpng::write(actual, img);
-    long differ = 0;
-    std::string first;
-    if (want.width == img.width && want.height == img.height)
-        for (int y = 0; y < img.height; ++y)
-            for (int x = 0; x < img.width; ++x)
-                if (!(want.at(x, y) == img.at(x, y)) && differ++ == 0)
-                    first = " first at (" + std::to_string(x) + "," + std::to_string(y) + ")";
-    ADD_FAILURE() << name << ": " << img.width << "x" << img.height << " differs from the reference "
-                  << want.width << "x" << want.height << " in " << differ << " pixels" << first << "; see "
-                  << actual;
 }
 
 struct Depth {
@@ -176,7 +149,7 @@ TEST(StartScreen, TheLayoutWithTheColourSchemeInBothDepths) {
         expectStrip(img, d);
         // The reference holds what this unit alone draws: the information bar up to LibBarX
         // with the line above it. Other units draw right of LibBarX and above the bar.
-        expectGolden(testpng::crop(img, 0, 767 - 45, d.libBarX + 1, 46), "start-bar-" + std::to_string(d.colors));
+        golden::expectPng(testpng::crop(img, 0, 767 - 45, d.libBarX + 1, 46), "start-bar-" + std::to_string(d.colors));
     }
 }
 
