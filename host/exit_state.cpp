@@ -47,6 +47,11 @@ void host::writeExitState(const Options& o, machine::Machine& m, int code) {
       << "ata.device-control=" << hex(ata.deviceControl(), 2) << "\n"
       << "ata.writes=" << writes << "\n"
       << "ata.commands=" << commands << "\n";
+    // Every codec register as index:value, read without side effects; empty without a codec.
+    std::string regs;
+    if (auto* c = m.codec())
+        for (unsigned i = 0; i < 0x80; i += 2) regs += (regs.empty() ? "" : " ") + hex(i, 2) + ":" + hex(c->peek(static_cast<uint8_t>(i)), 4);
+    f << "codec.regs=" << regs << "\n";
     auto md = MouseDriverPeek();
     std::string calls;
     for (unsigned fn = 0; fn < std::size(md.calls); ++fn)

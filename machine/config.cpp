@@ -145,6 +145,14 @@ const std::vector<Setting>& settingsTable() {
         t.push_back(boolSetting("via.busy-stuck", "the codec command register's busy bit never clears",
                                 [](Deliverable) { return false; },
                                 [](MachineConfig& c) -> bool& { return c.viaBusyStuck; }));
+        t.push_back(choiceSetting("codec.model", "the codec on the AC-link: ICE1232, AD1881 or AD1985",
+                                  {"ice1232", "ad1881", "ad1985"},
+                                  [](Deliverable d) {
+                                      return std::string(d == Deliverable::Via686   ? "ice1232"
+                                                         : d == Deliverable::Ich865 ? "ad1985"
+                                                                                    : "ad1881");
+                                  },
+                                  [](MachineConfig& c) -> std::string& { return c.codecModel; }));
         t.push_back(boolSetting("codec.answers", "the codec becomes ready and answers (no: it never does)",
                                 [](Deliverable) { return true; },
                                 [](MachineConfig& c) -> bool& { return c.codecAnswers; }));

@@ -34,6 +34,7 @@ struct MachineConfig {
     uint8_t viaRevision = 0x10;
     uint8_t viaAcLink = 0xCC;
     bool viaBusyStuck = false;
+    std::string codecModel = "ice1232";  // ice1232 | ad1881 | ad1985
     bool codecAnswers = true;
     bool codecVra = false;
     // primary ATA channel
