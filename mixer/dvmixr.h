@@ -90,6 +90,23 @@ void mixrUseProfile(const tMixrProfile& p);
 // volume panel, codec ID in the information bar.
 void mixrInit(const tMixrProfile& p);
 
+// Steps both fields of volume control index by whole probed steps (dLeft, dRight: -1, 0, +1
+// in use) and writes the register with its fields and bit 15 only; redraws the volume values
+// while that panel is shown. A field stays within 0 .. range - step; a field of range 0 stays 0.
+void mixrChangeVolume(uint8_t index, int8_t dLeft, int8_t dRight);
+// Programs the profile's rate registers from wvRfreq and wvWfreq, reads back mixrADCf and
+// mixrDACf, and redraws the others panel's values while it is shown.
+void mixrNewFile();
+// AC-link cold reset, codec reset, all sections powered up, variable rate on or off, then
+// mixrNewFile.
+void mixrResetCodec(bool vra);
+
+// Value redraws of the volume and others panels (the callers hide the mouse cursor).
+void showVolumes();
+void showOthers();
+// A check mark in the current colour: (x, y + 6)-(x + 2, y + 11)-(x + 5, y + 4).
+void drawCheckMark(int16_t x, int16_t y);
+
 // Probe of every volume control's writable bits, with the register report on standard output.
 void mixrProbeCodec();
 // Its parts, public for tests.

@@ -1,11 +1,16 @@
 #include "mixer/dvmixr.h"
 
+#include <algorithm>
 #include <string>
 
 #include "framework/kesmora.h"
 #include "framework/nibbo.h"
+#include "framework/qor.h"
+#include "framework/timer.h"
 #include "hw/shared/ac97reg.h"
 #include "platform/dos.h"
+#include "platform/graph.h"
+#include "wave/dvwvfm.h"
 
 tMixrVolume mixrVolumes[mixrVolumeCount];
 tMixrSwitch mixrSwitches[mixrMaxSwitches];
@@ -37,6 +42,38 @@ PString num(unsigned v, int w) {
     return PString::fromBytes(s);
 }
 
+uint16_t MC() { return GetMaxColor(); }
+
+int16_t originX(const tMixrVolume& c) { return static_cast<int16_t>(20 + 190 * c.col); }
+int16_t originY(const tMixrVolume& c) { return static_cast<int16_t>(20 + 53 * c.row); }
+bool live(const tMixrVolume& c) { return c.leftStep != 0 || c.rightStep != 0; }
+
+void setLevelColours(bool on) {
+    SetColor(on ? MC() - 5 : MC() / 2);
+    SetFillStyle(SolidFill, on ? MC() - 2 : MC() / 2);
+}
+
+// One half's scale line and marker. A field without writable bits (range 0) gets its line
+// only; a value at or above the range puts the marker beyond the half, clipped by the library.
+void drawLevel(int16_t x0, int16_t y, int16_t w, uint8_t val, uint8_t range, uint8_t kind) {
+    if (kind == 1 && mixrMicBoost != 0) SetLineStyle(DottedLn, 0, NormWidth);
+    Line(x0, y + 21, x0 + w, y + 21);
+    SetLineStyle(SolidLn, 0, NormWidth);
+    if (range == 0) return;
+    int m = x0 + val * w / range;
+    Bar(m, y + 16, m + 2, y + 27);
+}
+
+// Moves one field by d steps, never past 0 or range - step.
+uint8_t stepField(uint8_t value, uint8_t range, uint8_t step, int8_t d) {
+    if (range == 0) return 0;
+    int v = value, n = step * (d < 0 ? -d : d);
+    int top = range - (step ? step : 1);
+    if (d >= 0 && v < range - 1) v = std::min(v + n, top);
+    else if (d < 0 && v > 0) v = std::max(v - n, 0);
+    return static_cast<uint8_t>(v);
+}
+
 void mixrIdle() { u.mixrOldIdle(); }
 
 }  // namespace
@@ -55,6 +92,82 @@ void mixrUseProfile(const tMixrProfile& p) {
     mixrNextTick = 0;
     mixrDACf = 0;
     mixrADCf = 0;
+}
+
+void drawCheckMark(int16_t x, int16_t y) {
+    Line(x, y + 6, x + 2, y + 11);
+    Line(x + 2, y + 11, x + 5, y + 4);
+}
+
+void showVolumes() {
+    WaitVSync();
+    for (auto& c : mixrVolumes) {
+        if (!live(c)) continue;
+        int16_t x = originX(c), y = originY(c);
+        uint16_t v = getAR(c.reg);
+        bool mute = v & 0x8000, rightMute = v & 0x0080;
+        v &= c.kind == 1 ? 0x7F3F : 0x7F7F;
+        SetFillStyle(SolidFill, 0);
+        Bar(x, y + 16, x + 175, y + 27);
+        setLevelColours(!mute);
+        if (c.leftStep == 0) {
+            drawLevel(x, y, 175, static_cast<uint8_t>(v), c.rightRange, c.kind);
+        } else {
+            drawLevel(x, y, 85, static_cast<uint8_t>(v >> 8), c.leftRange, c.kind);
+            if (c.kind == 2) setLevelColours(!rightMute);
+            drawLevel(static_cast<int16_t>(x + 90), y, 85, static_cast<uint8_t>(v), c.rightRange, c.kind);
+        }
+    }
+}
+
+void showOthers() {
+    uint16_t v = getAR(arRecSl);
+    for (int i = 0; i < 8; ++i) {
+        auto y = static_cast<int16_t>(15 + 21 * i);
+        SetColor(((v >> 8) & 7) == i ? MC() - 2 : 0);
+        drawCheckMark(18, y);
+        SetColor((v & 7) == i ? MC() - 2 : 0);
+        drawCheckMark(143, y);
+    }
+    SetColor(getAR(arExtCt) & 1 ? MC() - 4 : MC() - 2);
+    for (int j = 0; j < mixrRateCount; ++j)
+        TextOutIntroFontXY(86, static_cast<int16_t>(183 + 21 * j), ValToStr(getAR(mixrRates[j].reg), 0x68));
+}
+
+void mixrChangeVolume(uint8_t index, int8_t dLeft, int8_t dRight) {
+    tMixrVolume& c = mixrVolumes[index];
+    uint16_t v = getAR(c.reg);
+    uint8_t L = static_cast<uint8_t>((v >> 8) & (c.leftRange ? c.leftRange - 1 : 0));
+    uint8_t R = static_cast<uint8_t>(v & (c.rightRange ? c.rightRange - 1 : 0));
+    uint16_t mute = v & 0x8000;
+    L = stepField(L, c.leftRange, c.leftStep, dLeft);
+    R = stepField(R, c.rightRange, c.rightStep, dRight);
+    setAR(c.reg, static_cast<uint16_t>(L << 8 | mute | R));
+    if (mixrMode == 1) {
+        MouseOff();
+        showVolumes();
+        MouseOn();
+    }
+}
+
+void mixrNewFile() {
+    for (auto& w : u.profile->newFile) setAR(w.reg, w.fromOutput ? wvWfreq : wvRfreq);
+    mixrADCf = getAR(arLRADC);
+    mixrDACf = getAR(arFrDAC);
+    if (mixrMode == 3) {
+        MouseOff();
+        showOthers();
+        MouseOn();
+    }
+}
+
+void mixrResetCodec(bool vra) {
+    bmReset();
+    setAR(arReset, 0);
+    setAR(arPower, 0);
+    uint16_t v = getAR(arExtCt);
+    setAR(arExtCt, vra ? static_cast<uint16_t>(v | 1) : static_cast<uint16_t>(v & 0xFFFE));
+    mixrNewFile();
 }
 
 bool bitWorks(uint8_t reg, uint16_t mask) {

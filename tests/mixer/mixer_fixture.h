@@ -1,0 +1,55 @@
+// The mixer in-process over the fake codec: a machine with the 1024 x 768 mode, the font, the
+// mouse unit and a profile loaded.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "framework/kesminfo.h"
+#include "framework/kesmora.h"
+#include "framework/nibbo.h"
+#include "framework/qor.h"
+#include "mixer/dvmixr.h"
+#include "platform/graph.h"
+#include "platform/runtime.h"
+#include "tests/mixer/fake_backend.h"
+#include "tests/support/files.h"
+#include "tests/support/graphics.h"
+#include "tests/support/machine_fixture.h"
+
+struct MixerTest : MachineTest {
+    FullingTimeType savedIdle = FullingTime;
+    ExitProcType savedExit = ExitProc;
+
+    void SetUp() override {
+        MachineTest::SetUp();
+        ASSERT_EQ(testgraph::openBuildDriver(2), grOk);
+        PhysicMaxX = static_cast<int16_t>(GetMaxX());
+        PhysicMaxY = static_cast<int16_t>(GetMaxY());
+        LibBarY = static_cast<int16_t>(PhysicMaxY - 40);
+        LibBarX = 224;
+        WinMode = false;
+        KesmoraSetPalette();
+        {
+            testfiles::WorkingDir cwd(DUVO_BIN_DIR);
+            FontName = "cours16.fnt";
+            LoadIntroFont();
+        }
+        FullingTime = KesmoraBG;
+        MouseInit();
+        loadIce1232Like();
+        mixrUseProfile(mixrProfileICE1232);
+    }
+    void TearDown() override {
+        FullingTime = savedIdle;
+        ExitProc = savedExit;
+        MachineTest::TearDown();
+    }
+    // Sets a control's field geometry as the probe would find it.
+    static void geometry(int i, uint8_t leftRange, uint8_t leftStep, uint8_t rightRange, uint8_t rightStep) {
+        mixrVolumes[i].leftRange = leftRange;
+        mixrVolumes[i].leftStep = leftStep;
+        mixrVolumes[i].rightRange = rightRange;
+        mixrVolumes[i].rightStep = rightStep;
+    }
+};
