@@ -7,6 +7,7 @@
 #include "framework/qor.h"
 #include "mixer/dvmixr.h"
 #include "platform/graph.h"
+#include "viewer/dvwvvw.h"
 #include "wave/dvwvfm.h"
 #if DUVO_DELIVERABLE == 0
 #include "hw/via686a/ac97reg.h"
@@ -32,15 +33,16 @@ const PString Banner =
 #undef DUVO_TESTED_ON
 }  // namespace
 
-void ProgramMain() {
-    // Start-up, in the fixed order of the units: kesminfo, Kesmora, qor, nibbo, wave data,
-    // viewer, controller access, mixer, record and playback, editor; then the control panel
-    // and the banner, and the control panel's idle procedure at the head of the chain.
+void ProgramStartup() {
+    // The units in their fixed order: kesminfo, Kesmora, qor, nibbo, wave data, viewer,
+    // controller access, mixer, record and playback, editor; then the control panel and the
+    // banner, and the control panel's idle procedure at the head of the chain.
     KesminfoInit();
     KesmoraInit();
     LoadIntroFont();
     MouseInit();
     wvfmInit();
+    wvvwInit();
 #if DUVO_DELIVERABLE == 0
     ac97regInit();  // controller access: discovery, AC-link, configuration report
     mixrInit(DUVO_PROFILE);
@@ -52,11 +54,21 @@ void ProgramMain() {
     TextOutIntroFontXYPS(LibBarX, static_cast<int16_t>(GetMaxX()), LibBarY, Banner);
     MessageMode = false;
     MouseOn();
+}
 
-    for (;;) {
-        FullingTime();
-        NibboSetRange();
-        if (KeyInResult == 0x297E) SH_stop();  // Shift + the key left of "1"
-        if (KeyInRes[0] == 0x1B) break;
+bool ProgramPass() {
+    FullingTime();
+    NibboSetRange();
+    if (KeyInResult == 0x297E) SH_stop();  // Shift + the key left of "1"
+    return KeyInRes[0] != 0x1B;
+}
+
+void ProgramLoop() {
+    while (ProgramPass()) {
     }
+}
+
+void ProgramMain() {
+    ProgramStartup();
+    ProgramLoop();
 }

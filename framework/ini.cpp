@@ -44,37 +44,6 @@ int findKey(const ini_tPrmName& Key) {
     return -1;
 }
 
-// Val on a LongInt: leading blanks, optional sign, then decimal digits within the signed
-// 32-bit range or "$" and hexadecimal digits within 32 bits; nothing may follow.
-bool ValLong(const PString& s, int32_t& v) {
-    size_t i = 1, n = Length(s);
-    while (i <= n && s[i] == ' ') ++i;
-    bool neg = false;
-    if (i <= n && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-    bool hex = i <= n && s[i] == '$';
-    if (hex) ++i;
-    if (i > n) return false;
-    uint64_t acc = 0;
-    for (; i <= n; ++i) {
-        uint8_t c = s[i];
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else return false;
-        acc = acc * (hex ? 16 : 10) + d;
-        if (acc > (hex ? 0xFFFFFFFFull : 0x80000000ull)) return false;
-    }
-    if (hex) {
-        uint32_t u = static_cast<uint32_t>(acc);
-        v = static_cast<int32_t>(neg ? 0u - u : u);
-        return true;
-    }
-    if (!neg && acc > 0x7FFFFFFF) return false;
-    v = static_cast<int32_t>(neg ? -static_cast<int64_t>(acc) : static_cast<int64_t>(acc));
-    return true;
-}
-
 void BlockLine(const PString& s) {
     WriteLn(ini.iniTemp, s);
     ++ini.blkOut;

@@ -42,6 +42,11 @@ struct IOChecksOn {
 // Sets InOutRes; with checks on, raises the run-time error at the given code address.
 void IOFail(int code, const void* address);
 
+// Val on a LongInt: leading blanks, an optional sign, then decimal digits within the signed
+// 32-bit range or "$" and hexadecimal digits (either case) within 32 bits, taken as a signed
+// pattern; nothing may follow. False when s does not convert (v is then unchanged).
+bool ValLong(const PString& s, int32_t& v);
+
 // Random numbers as the run time makes them; the seed comes from the machine settings.
 extern uint32_t RandSeed;
 uint16_t Random(uint16_t range);

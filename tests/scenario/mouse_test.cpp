@@ -33,24 +33,25 @@ int differences(const testpng::Image& a, const testpng::Image& b) {
 }
 
 TEST(MouseScenario, TheCursorFollowsTheMouseAndLeavesNoTrace) {
-    auto direct = shoot("mouse 600 400\n");
-    auto via = shoot("mouse 500 300\nwait 50ms\nmouse 600 400\n");
-    auto there = shoot("mouse 500 300\n");
+    // Two places where only the viewer panel's area lies: the cursor is the standard arrow.
+    auto direct = shoot("mouse 600 90\n");
+    auto via = shoot("mouse 500 30\nwait 50ms\nmouse 600 90\n");
+    auto there = shoot("mouse 500 30\n");
     ASSERT_EQ(direct.exitCode, 0);
     ASSERT_FALSE(direct.img.empty());
     ASSERT_FALSE(via.img.empty());
     ASSERT_FALSE(there.img.empty());
-    // Having been at 500,300 first changes nothing of the final screen.
+    // Having been at 500,30 first changes nothing of the final screen.
     EXPECT_EQ(differences(direct.img, via.img), 0);
     // The cursor stands in its 17 x 17 box and nowhere else.
-    EXPECT_GT(differences(direct.img, there.img, 500, 300, 516, 316), 0);
-    EXPECT_GT(differences(direct.img, there.img, 600, 400, 616, 416), 0);
-    EXPECT_EQ(differences(direct.img, there.img) - differences(direct.img, there.img, 500, 300, 516, 316) -
-                  differences(direct.img, there.img, 600, 400, 616, 416),
+    EXPECT_GT(differences(direct.img, there.img, 500, 30, 516, 46), 0);
+    EXPECT_GT(differences(direct.img, there.img, 600, 90, 616, 106), 0);
+    EXPECT_EQ(differences(direct.img, there.img) - differences(direct.img, there.img, 500, 30, 516, 46) -
+                  differences(direct.img, there.img, 600, 90, 616, 106),
               0);
     // Its arrow: the diagonal's middle, with the green and cyan marks at the corner.
-    EXPECT_EQ(there.img.at(507, 307), direct.img.at(607, 407));
-    EXPECT_FALSE(there.img.at(507, 307) == there.img.at(507, 300));
+    EXPECT_EQ(there.img.at(507, 37), direct.img.at(607, 97));
+    EXPECT_FALSE(there.img.at(507, 37) == there.img.at(507, 30));
 }
 
 TEST(MouseScenario, WithoutADriverNoCursorIsDrawn) {

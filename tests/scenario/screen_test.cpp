@@ -81,7 +81,8 @@ void expectLayout(const Image& img, const Depth& d, int libBarX, const std::stri
     }
     EXPECT_EQ(litColumns(img, barY - 4, 1, 1022), std::vector<int>{}) << "below the bar line";
     EXPECT_EQ(litColumns(img, barY - 6, 1, 1022), std::vector<int>{}) << "above the bar line";
-    EXPECT_EQ(litColumns(img, 400, 1, 1022), std::vector<int>{}) << "the work area is empty";
+    // Between the work areas (above: mixer, viewer, control panel; below: editor, transfers).
+    EXPECT_EQ(litColumns(img, 445, 1, 1022), std::vector<int>{}) << "a row between the work areas";
     // The vertical line at LibBarX runs from the bar's top to 5 pixels above the bottom.
     for (int y = barY; y <= 767 - 5; ++y) ASSERT_EQ(img.dac(libBarX, y), kWhite) << "LibBarX line at y " << y;
     EXPECT_EQ(img.dac(libBarX, barY - 1), kBlack);
