@@ -18,6 +18,7 @@ struct Options {
     double timeLimit = -1;                                  // --time-limit=SECONDS of machine time
     std::string screenshotAtExit;                           // --screenshot-at-exit=FILE.png
     std::string stateAtExit;                                // --state-at-exit=FILE
+    std::string audioOut;                                   // --audio-out=FILE.wav: the codec's line out
     bool help = false;
 };
 

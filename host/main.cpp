@@ -65,6 +65,7 @@ Options parseOptions(int argc, char** argv, std::vector<std::string>& programArg
         }
         else if (k == "screenshot-at-exit") o.screenshotAtExit = v;
         else if (k == "state-at-exit") o.stateAtExit = v;
+        else if (k == "audio-out") o.audioOut = v;
         else throw std::runtime_error("unknown host option --" + k);
     }
     for (; i < argc; ++i) programArgs.emplace_back(argv[i]);
@@ -103,6 +104,7 @@ static void usage() {
                  "                             124); input typed on standard input: after its end\n"
                  "  --screenshot-at-exit=FILE  PNG of the screen when the program ends\n"
                  "  --state-at-exit=FILE       keyboard flags, lights and buffer when the program ends\n"
+                 "  --audio-out=FILE.wav       the codec's line out over the run, 16-bit stereo 48 kHz\n"
                  "machine settings ([section] then key = value):\n"
               << machine::describeSettings(d);
 }

@@ -45,6 +45,7 @@ void Ac97Codec::resetRegisters() {
 
 void Ac97Codec::setResetLine(bool asserted) {
     if (asserted) {
+        changing();
         resetRegisters();
         inReset_ = true;
     } else if (inReset_) {
@@ -57,9 +58,13 @@ void Ac97Codec::bootReady() {
     inReset_ = false;
     readyAt_ = 0;
     if (settings_.vraAtBoot) write(codecreg::kExtCtl, static_cast<uint16_t>(regs_[codecreg::kExtCtl >> 1] | kVra));
+    for (auto [index, value] : settings_.bootRegs) write(index, value);
 }
 
-void Ac97Codec::warmReset() { regs_[codecreg::kPowerdown >> 1] &= static_cast<uint16_t>(~0x1000); }
+void Ac97Codec::warmReset() {
+    changing();
+    regs_[codecreg::kPowerdown >> 1] &= static_cast<uint16_t>(~0x1000);
+}
 
 bool Ac97Codec::ready() const {
     return settings_.answers && !inReset_ && clock_.now() >= readyAt_ && !lowPower();
@@ -101,6 +106,7 @@ void Ac97Codec::writeExtCtl(uint16_t v) {
 }
 
 void Ac97Codec::write(uint8_t index, uint16_t value) {
+    changing();
     if (index == codecreg::kReset) {  // any value resets the mixer registers
         resetRegisters();
         return;

@@ -3,6 +3,7 @@
 // read 0000h and ignore writes; odd indices read 0000h.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ struct CodecAnalog {
     double boostDb[4] = {20.0, 20.0, 20.0, 20.0};
     // PC beep volume: bits 4-1, 0 dB at 0, this much attenuation per step.
     double beepStepDb = 3.0;
+    // Line out switched off (high impedance), or fed from the surround DACs instead of the mix.
+    CodecBit lineOutOff{};
+    CodecBit lineOutSurround{};
 };
 
 struct CodecModel {
@@ -100,6 +104,8 @@ public:
     struct Settings {
         bool answers = true;      // false: the codec never becomes ready
         bool vraAtBoot = false;   // software before the program switched variable rate audio on
+        // Register values software left before the program started (a reset clears them).
+        std::vector<std::pair<uint8_t, uint16_t>> bootRegs;
     };
     Ac97Codec(const CodecModel& model, const Clock& clock, Settings s);
 
@@ -117,6 +123,11 @@ public:
     void write(uint8_t index, uint16_t value);
     // What a read would return, without side effects.
     uint16_t peek(uint8_t index) const;
+    // The model's row of a register (of the page selected now), nullptr where it has none.
+    const CodecRegRow* rowAt(uint8_t index) const { return row(index); }
+    // Called before any register changes (a write, a reset), so that outputs rendered from the
+    // registers can catch up to the present first.
+    void addChangeListener(std::function<void()> f) { listeners_.push_back(std::move(f)); }
 
     // Rates the converters actually run at, in Hz (the ADI modem multipliers go past 48000).
     uint32_t dacRate() const;
@@ -141,6 +152,10 @@ private:
     uint16_t paged_[16][8] = {};  // 60h-6Eh of each page
     bool inReset_ = false;
     Time readyAt_ = 0;
+    std::vector<std::function<void()>> listeners_;
+    void changing() const {
+        for (auto& f : listeners_) f();
+    }
 };
 
 }  // namespace machine

@@ -1,10 +1,15 @@
 #include "machine/config.h"
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "machine/analog.h"
+
 namespace machine {
+
+const char* const kAnalogInputNames[kAnalogInputs] = {"line", "cd", "aux", "video", "phone", "mic1", "mic2", "beep"};
 
 static std::string trim(const std::string& s) {
     size_t a = s.find_first_not_of(" \t\r");
@@ -89,6 +94,66 @@ static std::optional<std::string> checkStart(const std::string& v) {
     return std::nullopt;
 }
 
+// "silence", "tone HZ DBFS" or "wave FILE".
+static std::optional<std::string> parseAnalog(const std::string& v, AnalogInputSetting& a) {
+    std::istringstream in(v);
+    std::string kind;
+    in >> kind;
+    AnalogInputSetting r;
+    if (kind == "silence") {
+        std::string rest;
+        if (in >> rest) return "silence takes nothing after it, got '" + v + "'";
+    } else if (kind == "tone") {
+        std::string hz, db, rest;
+        in >> hz >> db;
+        char* e1 = nullptr;
+        char* e2 = nullptr;
+        r.kind = AnalogInputSetting::Tone;
+        r.hz = std::strtod(hz.c_str(), &e1);
+        r.dbfs = std::strtod(db.c_str(), &e2);
+        if (hz.empty() || db.empty() || *e1 || *e2 || (in >> rest) || !std::isfinite(r.hz) || !std::isfinite(r.dbfs) ||
+            r.hz <= 0 || r.hz > 1e6 || r.dbfs > 40)
+            return "expected 'tone HZ DBFS' (HZ above 0, DBFS at most 40), got '" + v + "'";
+    } else if (kind == "wave") {
+        size_t at = v.find_first_not_of(" \t", v.find("wave") + 4);
+        r.kind = AnalogInputSetting::Wave;
+        if (at != std::string::npos) r.file = v.substr(at);
+        if (r.file.empty()) return "expected 'wave FILE', got '" + v + "'";
+        try {
+            r.wave = loadWaveFile(r.file);
+        } catch (std::exception& e) {
+            return e.what();
+        }
+    } else {
+        return "expected silence, 'tone HZ DBFS' or 'wave FILE', got '" + v + "'";
+    }
+    a = std::move(r);
+    return std::nullopt;
+}
+
+// "02:0000,10:0808": even indices 02h-7Eh, hexadecimal values.
+static std::optional<std::string> parseBootRegs(const std::string& v, std::vector<std::pair<uint8_t, uint16_t>>& out) {
+    std::vector<std::pair<uint8_t, uint16_t>> r;
+    std::istringstream in(v);
+    for (std::string item; std::getline(in, item, ',');) {
+        item = trim(item);
+        auto colon = item.find(':');
+        auto hex = [](const std::string& t, unsigned long max, unsigned long& x) {
+            if (t.empty() || t.size() > 4 || t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                return false;
+            x = std::stoul(t, nullptr, 16);
+            return x <= max;
+        };
+        unsigned long idx = 0, val = 0;
+        if (colon == std::string::npos || !hex(trim(item.substr(0, colon)), 0x7E, idx) ||
+            !hex(trim(item.substr(colon + 1)), 0xFFFF, val) || idx == 0 || idx & 1)
+            return "expected hexadecimal INDEX:VALUE pairs with even indices 02..7E, got '" + item + "'";
+        r.emplace_back(static_cast<uint8_t>(idx), static_cast<uint16_t>(val));
+    }
+    out = std::move(r);
+    return std::nullopt;
+}
+
 const std::vector<Setting>& settingsTable() {
     static const std::vector<Setting> table = [] {
         std::vector<Setting> t;
@@ -159,6 +224,18 @@ const std::vector<Setting>& settingsTable() {
         t.push_back(boolSetting("codec.vra", "variable rate audio (2Ah bit 0) already on when the program starts",
                                 [](Deliverable) { return false; },
                                 [](MachineConfig& c) -> bool& { return c.codecVra; }));
+        t.push_back({"codec.boot-regs",
+                     "codec register values software left before the program started, as hexadecimal "
+                     "INDEX:VALUE pairs (02:0000,10:0808); a cold reset clears them",
+                     [](Deliverable) { return std::string(); },
+                     [](const std::string& v, MachineConfig& c) { return parseBootRegs(v, c.codecBootRegs); }});
+        for (int i = 0; i < kAnalogInputs; ++i)
+            t.push_back({std::string("analog.") + kAnalogInputNames[i],
+                         std::string("what the codec's ") + kAnalogInputNames[i] +
+                             " input gets: silence, tone HZ DBFS (a sine of that peak level) or wave FILE "
+                             "(played once from power-on, then silence)",
+                         [](Deliverable) { return std::string("silence"); },
+                         [i](const std::string& v, MachineConfig& c) { return parseAnalog(v, c.analog[i]); }});
         t.push_back(choiceSetting("ata.master",
                                   "master drive of the primary ATA channel: present; none (status reads FFh); "
                                   "stuck (BSY never clears)",

@@ -1,7 +1,9 @@
 // Machine settings: one ini-style file, every setting with a default per deliverable.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +11,20 @@
 namespace machine {
 
 enum class Deliverable { Via686, Ich865, Ich810 };
+
+struct WaveData;
+// One analog input of the codec: silence, a sine tone of a peak level, or a WAVE file that
+// plays once from power-on and is silent after its end.
+struct AnalogInputSetting {
+    enum Kind : uint8_t { Silence, Tone, Wave } kind = Silence;
+    double hz = 0;
+    double dbfs = 0;  // peak level, 0 dB = full scale
+    std::string file;
+    std::shared_ptr<const WaveData> wave;
+};
+enum AnalogInput : uint8_t { inLine, inCd, inAux, inVideo, inPhone, inMic1, inMic2, inBeep, kAnalogInputs };
+// The names of the settings analog.<name>, in the order of AnalogInput.
+extern const char* const kAnalogInputNames[kAnalogInputs];
 
 struct MachineConfig {
     Deliverable deliverable = Deliverable::Via686;
@@ -37,6 +53,9 @@ struct MachineConfig {
     std::string codecModel = "ice1232";  // ice1232 | ad1881 | ad1985
     bool codecAnswers = true;
     bool codecVra = false;
+    // Register values (index, value) that software left before the program started.
+    std::vector<std::pair<uint8_t, uint16_t>> codecBootRegs;
+    std::array<AnalogInputSetting, kAnalogInputs> analog;
     // primary ATA channel
     std::string ataMaster = "present";  // present | none | stuck
     int ataBusyUs = 2000;               // BSY after a command or a software reset

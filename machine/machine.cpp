@@ -33,6 +33,7 @@ Machine::Machine(const MachineConfig& cfg, Clock::Mode mode)
                       vga_.writePort(static_cast<uint16_t>(0x3C0 + off), static_cast<uint8_t>(v));
                   }});
     buildPci();
+    if (codec_) analog_ = std::make_unique<AnalogPath>(*codec_, cfg_.analog);
     ports_.claim({Ata::kCommandBase, 8, [this](uint16_t off, int w) { return ata_.readCommandBlock(off, w); },
                   [this](uint16_t off, uint32_t v, int w) { ata_.writeCommandBlock(off, v, w); }});
     ports_.claim({Ata::kControlPort, 1, [this](uint16_t, int) -> uint32_t { return ata_.readAltStatus(); },

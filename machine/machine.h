@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "machine/ac97_codec.h"
+#include "machine/analog.h"
 #include "machine/ata.h"
 #include "machine/clock.h"
 #include "machine/cmos.h"
@@ -53,6 +54,8 @@ public:
     // The on-board audio of the configured board, or nullptr when it is switched off.
     Via686aAudio* viaAudio() { return viaAudio_.get(); }
     Ac97Codec* codec() { return codec_.get(); }
+    // The codec's inputs, mix and outputs; nullptr without a codec.
+    AnalogPath* analog() { return analog_.get(); }
     Ata& ata() { return ata_; }
 
     // Conventional memory; physical address = offset.
@@ -96,6 +99,7 @@ private:
     PciBus pci_;
     std::vector<std::unique_ptr<PciFunction>> pciFunctions_;  // bridges and plug-in cards
     std::unique_ptr<Ac97Codec> codec_;
+    std::unique_ptr<AnalogPath> analog_;
     std::unique_ptr<Via686aAudio> viaAudio_;
     Ata ata_;
     std::vector<uint8_t> memory_;

@@ -68,7 +68,7 @@ void Machine::buildPci() {
     // TODO: the ICH boards get their chipset and audio functions with the ICH back-end.
     if (cfg_.audio == "via686a") {
         codec_ = std::make_unique<Ac97Codec>(*codecModelByName(cfg_.codecModel), clock_,
-                                             Ac97Codec::Settings{cfg_.codecAnswers, cfg_.codecVra});
+                                             Ac97Codec::Settings{cfg_.codecAnswers, cfg_.codecVra, cfg_.codecBootRegs});
         viaAudio_ = std::make_unique<Via686aAudio>(ports_, sched_, clock_, *codec_,
                                                    Via686aAudio::Settings{cfg_.viaRevision, cfg_.viaBusyStuck});
         viaAudio_->biosSetup(0xDC00, cfg_.irqLine, cfg_.viaAcLink);

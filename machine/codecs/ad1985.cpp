@@ -76,7 +76,10 @@ const CodecModel& ad1985Model() {
         .analog = {.micBoostDb = 20.0,
                    // 76h bits 1-0: 00 +20 dB, 01 +10 dB, 10 +30 dB [Linux ac97_patch]; 11 chosen as +30
                    .boostSelect = {0x76, 0x0003},
-                   .boostDb = {20.0, 10.0, 30.0, 30.0}},
+                   .boostDb = {20.0, 10.0, 30.0, 30.0},
+                   // 76h LODIS: line out high-Z; LOSEL: line out from the surround DACs [Linux ac97_patch]
+                   .lineOutOff = {0x76, 0x1000},
+                   .lineOutSurround = {0x76, 0x0020}},
     };
     return m;
 }

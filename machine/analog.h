@@ -1,0 +1,70 @@
+// The codec's analog side: its inputs, the stereo mix its volume registers set, line out,
+// mono out and the ADC's record path. Nothing here keeps time or state of its own: every output
+// is a function of machine time and of the codec registers as they are when it is rendered,
+// read through the codec's side-effect-free peek. Whoever takes an output renders it in blocks
+// up to the present before the registers change (Ac97Codec::addChangeListener), so a change
+// takes effect at the moment it was made.
+//
+// Levels: full scale is 1.0 = 32768. Volume fields are 1.5 dB steps: input gains (0Ch-18h, mic)
+// 0 dB at 08h and +12 dB at 00h, the output attenuators (02h, 06h) 0 dB at 0, record gain 0 dB
+// at 0 up to +22.5 dB; PC beep in its model's steps from 0 dB; bit 15 mutes. Sums saturate at
+// full scale. The 3D and tone blocks, the loop-back and the headphone and surround outputs are
+// not modelled.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/ac97_codec.h"
+#include "machine/config.h"
+
+namespace machine {
+
+// A WAVE file's PCM as float frames (mono files are taken as both channels).
+struct WaveData {
+    uint32_t rate = 0;
+    std::vector<float> lr;  // frames × 2
+    size_t frames() const { return lr.size() / 2; }
+};
+// Reads 8-bit unsigned or 16-bit signed PCM, one or two channels; throws std::runtime_error.
+std::shared_ptr<const WaveData> loadWaveFile(const std::string& path);
+
+// The PCM the DAC converts, in frames at the DAC rate numbered from power-on: frame m plays at
+// m / rate seconds. A controller's read channel provides it; until one does, the DAC is silent.
+class DacFeed {
+public:
+    virtual ~DacFeed() = default;
+    // Fills n frames from frame first on; frames with no data are 0.
+    virtual void dacFrames(uint32_t rate, uint64_t first, size_t n, int16_t* lr) = 0;
+};
+
+class AnalogPath {
+public:
+    enum class Output { LineOut, MonoOut, Adc };
+
+    AnalogPath(const Ac97Codec& codec, const std::array<AnalogInputSetting, kAnalogInputs>& inputs);
+
+    // Frames first .. first + n - 1 at rate, numbered from power-on (frame k at k / rate
+    // seconds), as 16-bit stereo (mono out: both channels alike). The ADC's rate is the codec's
+    // ADC rate; line and mono out may be taken at any rate (48000 for --audio-out).
+    void render(Output o, uint32_t rate, uint64_t first, size_t n, int16_t* lr) const;
+    void setDacFeed(DacFeed* feed) { feed_ = feed; }
+
+    static constexpr size_t kBlock = 512;  // frames rendered at a time
+
+private:
+    struct Levels;
+    Levels levels() const;
+    void renderBlock(Output o, const Levels& g, uint32_t rate, uint64_t first, size_t n, int16_t* lr) const;
+
+    const Ac97Codec& codec_;
+    struct Source {
+        AnalogInputSetting spec;
+        double amplitude = 0;  // tone peak, full scale 1.0
+    };
+    Source in_[kAnalogInputs];
+    DacFeed* feed_ = nullptr;
+};
+
+}  // namespace machine
