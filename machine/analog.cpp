@@ -30,6 +30,7 @@ std::shared_ptr<const WaveData> loadWaveFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error(path + ": cannot open the WAVE file");
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
     auto bad = [&](const std::string& why) { return std::runtime_error(path + ": " + why); };
     if (b.size() < 12 || std::string(b.begin(), b.begin() + 4) != "RIFF" || std::string(b.begin() + 8, b.begin() + 12) != "WAVE")
         throw bad("not a RIFF WAVE file");
@@ -62,7 +63,7 @@ std::shared_ptr<const WaveData> loadWaveFile(const std::string& path) {
     for (size_t f = 0; f < frames; ++f)
         for (int c = 0; c < 2; ++c) {
             const uint8_t* p = data + (f * channels + (channels == 2 ? c : 0)) * bytes;
-            w->lr[2 * f + c] = bits == 8 ? (p[0] - 128) / 128.0f : static_cast<int16_t>(le16(p)) / 32768.0f;
+            w->lr[2 * f + c] = static_cast<int16_t>(bits == 8 ? (p[0] - 128) * 256 : static_cast<int16_t>(le16(p)));
         }
     return w;
 }
@@ -211,8 +212,8 @@ void AnalogPath::renderBlock(Output o, const Levels& g, uint32_t rate, uint64_t 
                 for (size_t k = 0; k < n; ++k) {
                     uint64_t f = static_cast<uint64_t>((static_cast<unsigned __int128>(first + k) * w.rate) / rate);
                     bool in = f < w.frames();
-                    out[2 * k] = in ? w.lr[2 * f] : 0.0f;
-                    out[2 * k + 1] = in ? w.lr[2 * f + 1] : 0.0f;
+                    out[2 * k] = in ? w.lr[2 * f] / 32768.0f : 0.0f;
+                    out[2 * k + 1] = in ? w.lr[2 * f + 1] / 32768.0f : 0.0f;
                 }
                 break;
             }

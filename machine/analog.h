@@ -21,10 +21,10 @@
 
 namespace machine {
 
-// A WAVE file's PCM as float frames (mono files are taken as both channels).
+// A WAVE file's PCM as 16-bit frames (8-bit samples scaled up, mono on both channels).
 struct WaveData {
     uint32_t rate = 0;
-    std::vector<float> lr;  // frames × 2
+    std::vector<int16_t> lr;  // frames × 2
     size_t frames() const { return lr.size() / 2; }
 };
 // Reads 8-bit unsigned or 16-bit signed PCM, one or two channels; throws std::runtime_error.
