@@ -1,27 +1,52 @@
 // The mixer's start-up: the register report on standard output after the controller's.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
 #include <string>
 
+#include "machine/ac97_codec.h"
 #include "tests/scenario/run_test.h"
 #include "tests/support/golden.h"
 
 namespace {
 
+// codec.regs as the state at exit writes it, from a model's reset values with some changed.
+std::string resetRegs(const machine::CodecModel& m, std::map<uint8_t, uint16_t> changed = {}) {
+    std::string s;
+    for (unsigned i = 0; i < 0x80; i += 2) {
+        uint16_t v = 0;
+        for (auto& r : m.rows)
+            if (r.index == i && r.page <= 0) v = r.reset;
+        if (changed.count(static_cast<uint8_t>(i))) v = changed[static_cast<uint8_t>(i)];
+        char b[16];
+        std::snprintf(b, sizeof b, "%s%02X:%04X", s.empty() ? "" : " ", i, v);
+        s += b;
+    }
+    return s;
+}
+
+// The whole report, and the probe leaves every register as it found it.
 TEST(MixerReport, WholeStandardOutputOfEachDeliverable) {
-    for (const char* d : {"duvo686"}) {
-        scenario::Run r(d);
-        auto res = r.run("wait 2s\nkey esc\n");
-        EXPECT_EQ(res.exitCode, 0) << d << res.err;
-        golden::expectText(res.out, std::string(d) + "-stdout.txt");
+    struct Row {
+        const char* deliverable;
+        const machine::CodecModel& model;
+    } rows[] = {{"duvo686", machine::ice1232Model()}};
+    for (auto& row : rows) {
+        scenario::Run r(row.deliverable);
+        auto res = r.runWithState("wait 2s\nkey esc\n");
+        EXPECT_EQ(res.exitCode, 0) << row.deliverable << res.err;
+        golden::expectText(res.out, std::string(row.deliverable) + "-stdout.txt");
+        EXPECT_EQ(r.exitState()["codec.regs"], resetRegs(row.model)) << row.deliverable;
     }
 }
 
 // The probe reads the codec's rates as the codec has them: 48000 until variable rate is on.
 TEST(MixerReport, ACodecWithVariableRateOnKeepsItAndReportsItsRates) {
     scenario::Run r;
-    auto res = r.run("wait 2s\nkey esc\n", {}, "[codec]\nvra = yes\n");
+    auto res = r.runWithState("wait 2s\nkey esc\n", {}, "[codec]\nvra = yes\n");
     EXPECT_EQ(res.exitCode, 0) << res.err;
+    EXPECT_EQ(r.exitState()["codec.regs"], resetRegs(machine::ice1232Model(), {{0x2A, 0x0001}}));
     EXPECT_NE(res.out.find("R: 50 48000 \"SR0 ADC\"\nR: 44 48000 \"SR1 DAC\"\n"), std::string::npos) << res.out;
 }
 
