@@ -185,6 +185,14 @@ const std::vector<Setting>& settingsTable() {
         t.push_back(intSetting("runtime.random-seed", "seed of the run time's Random", 0, 0xFFFFFFFFLL,
                                [](Deliverable) { return 0; },
                                [](MachineConfig& c, int64_t v) { c.randomSeed = static_cast<uint32_t>(v); }));
+        // A BIOS leaves the timer, keyboard, cascade and floppy lines open on the master, and
+        // the coprocessor and hard disk lines on the slave; the mouse driver opens IRQ 12.
+        t.push_back(intSetting("pic.master-mask", "interrupt mask of the master PIC (IRQ 0-7) as the BIOS leaves it",
+                               0, 255, [](Deliverable) { return 0xB8; },
+                               [](MachineConfig& c, int64_t v) { c.picMasterMask = static_cast<uint8_t>(v); }));
+        t.push_back(intSetting("pic.slave-mask", "interrupt mask of the slave PIC (IRQ 8-15) as the BIOS leaves it",
+                               0, 255, [](Deliverable) { return 0x9F; },
+                               [](MachineConfig& c, int64_t v) { c.picSlaveMask = static_cast<uint8_t>(v); }));
         t.push_back(choiceSetting("pci.bios", "PCI BIOS: present, absent (INT 1Ah B1h unsupported), or bad-signature",
                                   {"present", "absent", "bad-signature"},
                                   [](Deliverable) { return std::string("present"); },

@@ -42,6 +42,9 @@ struct MachineConfig {
     std::string windowsMode = "enhanced";  // enhanced (answers 1600h) | standard (answers 4680h)
     // run time
     uint32_t randomSeed = 0;
+    // interrupt controllers: the masks the BIOS leaves
+    uint8_t picMasterMask = 0xB8;
+    uint8_t picSlaveMask = 0x9F;
     // PCI and the on-board audio
     std::string pciBios = "present";  // present | absent | bad-signature
     std::string audio = "via686a";    // via686a | none

@@ -32,6 +32,11 @@ Machine::Machine(const MachineConfig& cfg, Clock::Mode mode)
                   [this](uint16_t off, uint32_t v, int) {
                       vga_.writePort(static_cast<uint16_t>(0x3C0 + off), static_cast<uint8_t>(v));
                   }});
+    pic_.biosInit(cfg.picMasterMask, cfg.picSlaveMask);
+    for (uint16_t base : {uint16_t(0x20), uint16_t(0xA0), uint16_t(0x4D0)})
+        ports_.claim({base, 2, [this, base](uint16_t off, int) -> uint32_t { return pic_.readPort(base + off); },
+                      [this, base](uint16_t off, uint32_t v, int) { pic_.writePort(base + off, static_cast<uint8_t>(v)); }});
+    mouse_.irq = [this](bool high) { setIrq(12, high); };
     buildPci();
     if (codec_) analog_ = std::make_unique<AnalogPath>(*codec_, cfg_.analog);
     ports_.claim({Ata::kCommandBase, 8, [this](uint16_t off, int w) { return ata_.readCommandBlock(off, w); },
@@ -53,17 +58,49 @@ void Machine::service() {
         lastPoll_ = clock_.now();
         hostPoll();
     }
-    if (interruptsEnabled)
-        for (auto& src : interruptSources) src();
+    deliverInterrupts();
+}
+
+void Machine::setIrq(int line, bool high) {
+    if (line >= 0 && line < 16) pic_.setLine(line, high);
+}
+
+void Machine::requestIrq(int line) {
+    if (line >= 0 && line < 16) pic_.request(line);
+}
+
+void Machine::deliverInterrupts() {
+    while (interruptsEnabled && pic_.intr()) {
+        uint8_t v = pic_.acknowledge();
+        interruptsEnabled = false;
+        struct Iret { bool& f; ~Iret() { f = true; } } iret{interruptsEnabled};
+        const InterruptVector& iv = vectors[v];
+        if (iv.handler) {
+            iv.handler();
+        } else if (iv.owner == VectorOwner::Bios && ((v >= 0x08 && v <= 0x0F) || (v >= 0x70 && v <= 0x77))) {
+            if (v >= 0x70) {
+                pic_.writePort(0xA0, 0x20);
+                charge(cost::kPort);
+            }
+            pic_.writePort(0x20, 0x20);
+            charge(cost::kPort);
+        }
+    }
 }
 
 void Machine::charge(Time c) {
     if (clock_.mode() == Clock::Mode::Virtual) {
         Time target = clock_.now() + c;
-        // Events due inside the charged span run at their own deadlines.
+        // Events due inside the charged span run at their own deadlines, and an interrupt they
+        // raise is taken then; the rest of the span follows the handler.
         while (sched_.next() <= target) {
             clock_.moveTo(sched_.next());
             sched_.runDue(clock_.now());
+            if (interruptsEnabled && pic_.intr()) {
+                Time left = target - clock_.now();
+                deliverInterrupts();
+                target = clock_.now() + left;
+            }
         }
         clock_.moveTo(target);
     }

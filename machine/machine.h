@@ -15,6 +15,7 @@
 #include "machine/keyboard.h"
 #include "machine/mouse.h"
 #include "machine/pci.h"
+#include "machine/pic8259.h"
 #include "machine/portbus.h"
 #include "machine/vga.h"
 #include "machine/via686a_audio.h"
@@ -33,7 +34,19 @@ constexpr Time kCall = 1 * kUs;      // any platform call
 constexpr Time kPort = 1 * kUs;      // one port access (ISA-like)
 constexpr Time kIdleStep = 1 * kMs;  // most the idle call waits without an event
 constexpr Time kPixel = 5;           // one pixel drawn or read by a graphics call (linear frame buffer)
+constexpr Time kWbinvd = 10 * kUs;   // WBINVD: a 256 KB write-back cache written out
 }  // namespace cost
+
+// Who put an interrupt vector in place: the ROM BIOS, a resident driver, or the program.
+enum class VectorOwner : uint8_t { Bios, Driver, Program };
+// An entry of the interrupt vector table. A BIOS entry without a handler is the ROM's own:
+// for IRQ 0-7 (08h-0Fh) it sends the master an EOI, for IRQ 8-15 (70h-77h) the slave, then
+// the master; other vectors return at once.
+struct InterruptVector {
+    void (*handler)() = nullptr;
+    VectorOwner owner = VectorOwner::Bios;
+    bool operator==(const InterruptVector&) const = default;
+};
 
 class Machine {
 public:
@@ -51,6 +64,7 @@ public:
     Vga& vga() { return vga_; }
     Mouse& mouse() { return mouse_; }
     PciBus& pci() { return pci_; }
+    PicPair& pic() { return pic_; }
     // The on-board audio of the configured board, or nullptr when it is switched off.
     Via686aAudio* viaAudio() { return viaAudio_.get(); }
     Ac97Codec* codec() { return codec_.get(); }
@@ -74,11 +88,23 @@ public:
     // Runs due events and lets the host look at its input. Called at every platform call.
     void service();
 
-    // Interrupt flag of the processor; delivery happens at service() while it is set.
+    // Interrupt flag of the processor. While it is set, a request the PICs pass on calls its
+    // vector at the next platform call, or at the time of the event that raised it when that
+    // falls inside a long call; the handler runs with the flag clear.
     bool interruptsEnabled = true;
-    // Interrupt-like callers (the PIC's vectors, the mouse driver's event handler): each is
-    // asked at every service() while interrupts are enabled, never nested in another.
-    std::vector<std::function<void()>> interruptSources;
+    InterruptVector vectors[256];
+    // Interrupt lines 0-15 as devices drive them, and a request latched as a pulse would.
+    void setIrq(int line, bool high);
+    void requestIrq(int line);
+    // Calls the vectors of the requests that stand, while interrupts are enabled.
+    void deliverInterrupts();
+
+    // WBINVD: what the processor wrote reaches memory. Bus masters hear of it (they check
+    // that what they fetch was written back).
+    void writeBackCache() {
+        for (auto& f : onCacheWriteBack) f();
+    }
+    std::vector<std::function<void()>> onCacheWriteBack;
     std::function<void()> hostPoll;           // window events, script steps
     std::function<void()> onIdle;             // host hook at every idle call
 
@@ -86,6 +112,7 @@ public:
 
 private:
     void buildPci();  // the board's PCI functions, as the BIOS left them
+    void levelTriggered(uint8_t line);
 
     MachineConfig cfg_;
     uint64_t serial_;
@@ -97,6 +124,7 @@ private:
     Vga vga_;
     Mouse mouse_;
     PciBus pci_;
+    PicPair pic_;
     std::vector<std::unique_ptr<PciFunction>> pciFunctions_;  // bridges and plug-in cards
     std::unique_ptr<Ac97Codec> codec_;
     std::unique_ptr<AnalogPath> analog_;

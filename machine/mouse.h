@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 
 namespace machine {
 
@@ -37,13 +38,16 @@ public:
 
     bool hasReport() const { return !reports_.empty(); }
     Report takeReport();
-    void dropReports() { reports_.clear(); }
+    void dropReports();
+    // The interrupt line (IRQ 12): high while reports wait to be read.
+    std::function<void(bool)> irq;
 
 private:
     bool driver_;
     int x_ = 0, y_ = 0;
     uint8_t buttons_ = 0;
     int16_t motionX_ = 0, motionY_ = 0;
+    void push(const Report& r);
     std::deque<Report> reports_;
 };
 

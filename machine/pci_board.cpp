@@ -42,6 +42,13 @@ std::unique_ptr<PciFunction> plugInAudio(uint8_t irqLine) {
 }
 }  // namespace
 
+// PCI interrupts are shared levels: the BIOS marks their lines level triggered (ELCR).
+void Machine::levelTriggered(uint8_t line) {
+    if (line >= 16) return;
+    uint16_t port = line < 8 ? 0x4D0 : 0x4D1;
+    pic_.writePort(port, static_cast<uint8_t>(pic_.readPort(port) | 1 << (line & 7)));
+}
+
 void Machine::buildPci() {
     if (cfg_.deliverable == Deliverable::Via686) {
         // Apollo Pro133 host bridge and the VT82C686A south bridge (device 7, multi-function).
@@ -73,6 +80,7 @@ void Machine::buildPci() {
                                                    Via686aAudio::Settings{cfg_.viaRevision, cfg_.viaBusyStuck});
         viaAudio_->biosSetup(0xDC00, cfg_.irqLine, cfg_.viaAcLink);
         pci_.attach(0, 7, 5, viaAudio_.get());
+        levelTriggered(cfg_.irqLine);
     }
     if (cfg_.extraAudio != "none") {
         pciFunctions_.push_back(plugInAudio(cfg_.irqLine));

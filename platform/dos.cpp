@@ -461,6 +461,20 @@ void DosIdle() {
     machine::current().idle();
 }
 
+void GetIntVec(uint8_t intNo, IntVec& vector) {
+    tick();
+    const auto& v = machine::current().vectors[intNo];
+    vector.proc = v.handler;
+    vector.owner = static_cast<uint8_t>(v.owner);
+}
+
+void SetIntVec(uint8_t intNo, IntVec vector) {
+    auto& mc = machine::current();
+    // DOS writes the table with interrupts disabled, so no request meets half a vector.
+    mc.vectors[intNo] = {vector.proc, static_cast<machine::VectorOwner>(vector.owner > 2 ? 2 : vector.owner)};
+    tick();
+}
+
 // ---- heap ----
 
 namespace {

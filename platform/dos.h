@@ -88,6 +88,20 @@ DiskFigures DiskFreeFigures(uint64_t freeBytes, uint64_t totalBytes);
 // INT 28h: the DOS idle call.
 void DosIdle();
 
+// Interrupt vectors (INT 21h 35h get, 25h set). A vector is a far pointer: the handler and who
+// put it there; a procedure of the program makes one of its own. Hardware interrupt handlers
+// run with interrupts disabled and return with them enabled again.
+using InterruptProc = void (*)();
+struct IntVec {
+    InterruptProc proc = nullptr;
+    uint8_t owner = 0;  // 0 the ROM BIOS, 1 a resident driver, 2 the program
+    IntVec() = default;
+    IntVec(InterruptProc p) : proc(p), owner(2) {}  // NOLINT: a procedure's address
+    bool operator==(const IntVec&) const = default;
+};
+void GetIntVec(uint8_t intNo, IntVec& vector);
+void SetIntVec(uint8_t intNo, IntVec vector);
+
 // Heap: 8-byte granularity inside the machine's conventional memory. GetMem fails with
 // run-time error 203; physical addresses are segment * 16 + offset of the real-mode pointer.
 void* GetMem(uint32_t size);

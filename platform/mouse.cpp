@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <iterator>
-#include <memory>
 
 #include "machine/machine.h"
+#include "platform/ports.h"
 
 namespace {
 
 // The driver's data. It belongs to one machine: a call on another machine loads it afresh.
 struct Driver {
-    std::weak_ptr<int> machineToken;  // expires with the machine's interrupt source
+    uint64_t machine = 0;  // serial of the machine the data belong to
     MouseDriverInfo info{};
 };
 Driver gDrv;
@@ -49,19 +49,30 @@ void deliver(machine::Machine& mc) {
     }
 }
 
-// One INT 33h call: its cost, and the driver of this machine.
+// The driver's handler of IRQ 12 (vector 74h): reads the device's reports, then ends the
+// interrupt at both controllers.
+void irqHandler() {
+    deliver(machine::current());
+    PortWrite8(0xA0, 0x20);
+    PortWrite8(0x20, 0x20);
+}
+
+constexpr uint8_t kMouseVector = 0x74;  // IRQ 12
+
+// One INT 33h call: its cost, and the driver of this machine. A loaded driver has taken over
+// IRQ 12 and opened it at the slave controller.
 MouseDriverInfo& call(int function) {
     auto& mc = machine::current();
     mc.charge(machine::cost::kCall);
-    if (gDrv.machineToken.expired()) {
+    if (gDrv.machine != mc.serial()) {
         gDrv.info = MouseDriverInfo{};
         resetState(gDrv.info, mc);
-        auto token = std::make_shared<int>(0);
-        gDrv.machineToken = token;
-        if (gDrv.info.loaded)
-            mc.interruptSources.push_back([token, &mc] { deliver(mc); });
-        else
-            mc.interruptSources.push_back([token] {});
+        gDrv.machine = mc.serial();
+        if (gDrv.info.loaded) {
+            mc.vectors[kMouseVector] = {irqHandler, machine::VectorOwner::Driver};
+            auto& slave = mc.pic().slave();
+            slave.writeData(static_cast<uint8_t>(slave.readData() & ~0x10));
+        }
     }
     auto& d = gDrv.info;
     d.calls[function]++;
@@ -129,7 +140,7 @@ void MouseSetMickeyRatio(uint16_t horizontal, uint16_t vertical) {
 }
 
 MouseDriverInfo MouseDriverPeek() {
-    if (gDrv.machineToken.expired()) {
+    if (!machine::hasCurrent() || gDrv.machine != machine::current().serial()) {
         MouseDriverInfo none{};
         if (machine::hasCurrent()) resetState(none, machine::current());
         return none;

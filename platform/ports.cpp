@@ -23,3 +23,9 @@ void EnableInterrupts() {
     mc.interruptsEnabled = true;
     mc.service();
 }
+
+void WriteBackInvalidateCache() {
+    auto& mc = machine::current();
+    mc.writeBackCache();
+    mc.charge(machine::cost::kWbinvd);
+}

@@ -10,3 +10,6 @@ void PortWrite16(uint16_t port, uint16_t v);
 void PortWrite32(uint16_t port, uint32_t v);
 void DisableInterrupts();  // CLI
 void EnableInterrupts();   // STI
+// WBINVD: the processor's cache is written back to memory and emptied, so bus masters read
+// what the program wrote.
+void WriteBackInvalidateCache();
