@@ -66,7 +66,9 @@ TEST(Host, TheReadmeNamesEveryOptionAndSettingOfTheHelp) {
     for (std::regex re(R"(\n  (--[a-z-]+=|[a-z]+\.[a-z-]+ = ))"); std::regex_search(help, mt, re); help = mt.suffix()) {
         std::string name = mt[1].str();
         name = name.substr(0, name.find_first_of(" ="));
-        EXPECT_NE(readme.find("| `" + name), std::string::npos) << name;
+        // A row names it in backquotes (one row may name several, as the analog inputs).
+        std::regex row(R"(\n\|[^\n]*`)" + std::regex_replace(name, std::regex(R"([.])"), R"(\.)") + "[`=]");
+        EXPECT_TRUE(std::regex_search(readme, row)) << name;
         ++seen;
     }
     EXPECT_GT(seen, 20);
