@@ -5,13 +5,11 @@
 #include "framework/kesminfo.h"
 #include "framework/nibbo.h"
 #include "framework/qor.h"
+#include "hw/shared/ac97reg.h"
 #include "mixer/dvmixr.h"
 #include "platform/graph.h"
 #include "viewer/dvwvvw.h"
 #include "wave/dvwvfm.h"
-#if DUVO_DELIVERABLE == 0
-#include "hw/via686a/ac97reg.h"
-#endif
 
 namespace {
 // The banner in the information bar: the title line is the same in every build, the second
@@ -43,10 +41,8 @@ void ProgramStartup() {
     MouseInit();
     wvfmInit();
     wvvwInit();
-#if DUVO_DELIVERABLE == 0
-    ac97regInit();  // controller access: discovery, AC-link, configuration report
+    ac97regInit();  // controller access: discovery, set-up, configuration report
     mixrInit(DUVO_PROFILE);
-#endif
 
     // The banner, each line centred between LibBarX and the right edge.
     MouseOff();

@@ -52,6 +52,20 @@ void host::writeExitState(const Options& o, machine::Machine& m, int code) {
     if (auto* c = m.codec())
         for (unsigned i = 0; i < 0x80; i += 2) regs += (regs.empty() ? "" : " ") + hex(i, 2) + ":" + hex(c->peek(static_cast<uint8_t>(i)), 4);
     f << "codec.regs=" << regs << "\n";
+    if (auto* ich = m.ichAudio()) {
+        // Configuration as the program left it, the global registers, and every configuration
+        // write the program made (REG:VALUE, the value as wide as the write).
+        std::string writes;
+        for (auto& w : ich->busWrites()) writes += (writes.empty() ? "" : " ") + hex(w.reg, 2) + ":" + hex(w.value, 2 * w.width);
+        f << "ich.command=" << hex(ich->peekConfig32(0x04) & 0xFFFF, 4) << "\n"
+          << "ich.nambar=" << hex(ich->peekConfig32(0x10), 8) << "\n"
+          << "ich.nabmbar=" << hex(ich->peekConfig32(0x14), 8) << "\n"
+          << "ich.cfg=" << hex(ich->peekConfig(0x41), 2) << "\n"
+          << "ich.pcs=" << hex(ich->peekConfig32(0x54) & 0xFFFF, 4) << "\n"
+          << "ich.glob-cnt=" << hex(ich->globCnt(), 8) << "\n"
+          << "ich.glob-sta=" << hex(ich->globSta(), 8) << "\n"
+          << "ich.config-writes=" << writes << "\n";
+    }
     auto md = MouseDriverPeek();
     std::string calls;
     for (unsigned fn = 0; fn < std::size(md.calls); ++fn)

@@ -11,6 +11,11 @@
 
 namespace machine {
 
+// AC-link frames run at 48 kHz: the start of frame n, and the first frame that starts at or
+// after t (128-bit products: ns x 48000 overflows 64 bits after 53 h).
+constexpr Time acLinkFrameStart(int64_t n) { return static_cast<Time>(static_cast<__int128>(n) * kSec / 48000); }
+constexpr int64_t acLinkFrameAt(Time t) { return static_cast<int64_t>((static_cast<__int128>(t) * 48000 + kSec - 1) / kSec); }
+
 namespace codecreg {
 constexpr uint8_t kReset = 0x00, kMic = 0x0E, kPageSelect = 0x24, kPowerdown = 0x26, kExtId = 0x28, kExtCtl = 0x2A,
                   kFrontDac = 0x2C, kSurrDac = 0x2E, kLfeDac = 0x30, kAdc = 0x32, kMicAdc = 0x34, kMisc = 0x76,

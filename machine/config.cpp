@@ -197,11 +197,14 @@ const std::vector<Setting>& settingsTable() {
                                   {"present", "absent", "bad-signature"},
                                   [](Deliverable) { return std::string("present"); },
                                   [](MachineConfig& c) -> std::string& { return c.pciBios; }));
-        // TODO: the ICH boards default to their own audio functions once those are modelled.
-        t.push_back(choiceSetting("pci.audio", "on-board audio function: via686a (VT82C686A + ICE1232) or none",
-                                  {"via686a", "none"},
-                                  [](Deliverable d) { return std::string(d == Deliverable::Via686 ? "via686a" : "none"); },
-                                  [](MachineConfig& c) -> std::string& { return c.audio; }));
+        t.push_back(choiceSetting(
+            "pci.audio",
+            "on-board audio function: via686a (VT82C686A), ich (82801AA), ich5 (82801EB), each on its board, or none",
+            {"via686a", "ich", "ich5", "none"},
+            [](Deliverable d) {
+                return std::string(d == Deliverable::Via686 ? "via686a" : d == Deliverable::Ich865 ? "ich5" : "ich");
+            },
+            [](MachineConfig& c) -> std::string& { return c.audio; }));
         t.push_back(choiceSetting("pci.extra-audio",
                                   "a plug-in audio card (ES1371) in a slot scanned before or after the on-board audio",
                                   {"none", "before", "after"}, [](Deliverable) { return std::string("none"); },
@@ -209,6 +212,10 @@ const std::vector<Setting>& settingsTable() {
         t.push_back(intSetting("pci.irq-line", "interrupt line the BIOS writes to the audio functions", 0, 255,
                                [](Deliverable) { return 10; },
                                [](MachineConfig& c, int64_t v) { c.irqLine = static_cast<uint8_t>(v); }));
+        t.push_back(boolSetting("pci.bus-master-at-boot",
+                                "the BIOS left the audio function's bus mastering on (command 0005h; no: 0001h)",
+                                [](Deliverable) { return true; },
+                                [](MachineConfig& c) -> bool& { return c.busMasterAtBoot; }));
         t.push_back(intSetting("via.revision", "revision of the VT82C686A audio function", 0, 255,
                                [](Deliverable) { return 0x10; },
                                [](MachineConfig& c, int64_t v) { c.viaRevision = static_cast<uint8_t>(v); }));
@@ -218,6 +225,24 @@ const std::vector<Setting>& settingsTable() {
         t.push_back(boolSetting("via.busy-stuck", "the codec command register's busy bit never clears",
                                 [](Deliverable) { return false; },
                                 [](MachineConfig& c) -> bool& { return c.viaBusyStuck; }));
+        t.push_back(intSetting("ich.nambar", "I/O base of the ICH mixer space (NAMBAR) as the BIOS assigned it", 0,
+                               0xFFFF, [](Deliverable) { return 0xE000; },
+                               [](MachineConfig& c, int64_t v) { c.ichNambar = static_cast<uint16_t>(v); }));
+        t.push_back(intSetting("ich.nabmbar", "I/O base of the ICH bus-master space (NABMBAR) as the BIOS assigned it",
+                               0, 0xFFFF, [](Deliverable) { return 0xE100; },
+                               [](MachineConfig& c, int64_t v) { c.ichNabmbar = static_cast<uint16_t>(v); }));
+        t.push_back(intSetting("ich.glob-cnt", "GLOB_CNT as the BIOS left it (bit 1: cold reset released)", 0,
+                               0xFFFFFFFFLL, [](Deliverable) { return 2; },
+                               [](MachineConfig& c, int64_t v) { c.ichGlobCnt = static_cast<uint32_t>(v); }));
+        t.push_back(choiceSetting("ich.power-state", "power state the BIOS left the ICH5 audio function in",
+                                  {"d0", "d3hot"}, [](Deliverable) { return std::string("d0"); },
+                                  [](MachineConfig& c) -> std::string& { return c.ichPowerState; }));
+        t.push_back(intSetting("ich.caps", "ICH5 GLOB_STA bits 23-20: sample (23-22) and channel (21-20) capabilities",
+                               0, 15, [](Deliverable) { return 7; },
+                               [](MachineConfig& c, int64_t v) { c.ichCaps = static_cast<uint8_t>(v); }));
+        t.push_back(intSetting("ich.codec-input", "the AC-link input (AC_SDIN) the codec is wired to", 0, 2,
+                               [](Deliverable d) { return d == Deliverable::Ich865 ? 2 : 0; },
+                               [](MachineConfig& c, int64_t v) { c.ichCodecInput = static_cast<uint8_t>(v); }));
         t.push_back(choiceSetting("codec.model", "the codec on the AC-link: ICE1232, AD1881 or AD1985",
                                   {"ice1232", "ad1881", "ad1985"},
                                   [](Deliverable d) {

@@ -47,12 +47,18 @@ struct MachineConfig {
     uint8_t picSlaveMask = 0x9F;
     // PCI and the on-board audio
     std::string pciBios = "present";  // present | absent | bad-signature
-    std::string audio = "via686a";    // via686a | none
+    std::string audio = "via686a";    // via686a | ich | ich5 | none
     std::string extraAudio = "none";  // none | before | after: a plug-in audio card
     uint8_t irqLine = 10;
+    bool busMasterAtBoot = true;  // the BIOS left the audio function's bus master enable on
     uint8_t viaRevision = 0x10;
     uint8_t viaAcLink = 0xCC;
     bool viaBusyStuck = false;
+    uint16_t ichNambar = 0xE000, ichNabmbar = 0xE100;  // I/O bases the BIOS assigned
+    uint32_t ichGlobCnt = 0x00000002;
+    std::string ichPowerState = "d0";  // d0 | d3hot (ICH5)
+    uint8_t ichCaps = 0x7;             // GLOB_STA bits 23-20 (ICH5)
+    uint8_t ichCodecInput = 0;         // AC_SDIN line of the codec
     std::string codecModel = "ice1232";  // ice1232 | ad1881 | ad1985
     bool codecAnswers = true;
     bool codecVra = false;

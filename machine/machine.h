@@ -12,6 +12,7 @@
 #include "machine/clock.h"
 #include "machine/cmos.h"
 #include "machine/config.h"
+#include "machine/ich_audio.h"
 #include "machine/keyboard.h"
 #include "machine/mouse.h"
 #include "machine/pci.h"
@@ -67,6 +68,7 @@ public:
     PicPair& pic() { return pic_; }
     // The on-board audio of the configured board, or nullptr when it is switched off.
     Via686aAudio* viaAudio() { return viaAudio_.get(); }
+    IchAudio* ichAudio() { return ichAudio_.get(); }
     Ac97Codec* codec() { return codec_.get(); }
     // The codec's inputs, mix and outputs; nullptr without a codec.
     AnalogPath* analog() { return analog_.get(); }
@@ -129,6 +131,7 @@ private:
     std::unique_ptr<Ac97Codec> codec_;
     std::unique_ptr<AnalogPath> analog_;
     std::unique_ptr<Via686aAudio> viaAudio_;
+    std::unique_ptr<IchAudio> ichAudio_;
     Ata ata_;
     std::vector<uint8_t> memory_;
     bool inService_ = false;

@@ -4,41 +4,24 @@ namespace machine {
 
 PciFunction::PciFunction(std::initializer_list<PciConfigRow> rows) { addRows(rows); }
 
-void PciFunction::addRows(std::initializer_list<PciConfigRow> rows) {
-    for (auto& r : rows)
-        for (int i = 0; i < r.width && r.reg + i < 256; ++i) {
-            int b = r.reg + i;
-            reset_[b] = static_cast<uint8_t>(r.reset >> (8 * i));
-            wmask_[b] = static_cast<uint8_t>(r.writable >> (8 * i));
-            w1c_[b] = static_cast<uint8_t>(r.w1c >> (8 * i));
-            cfg_[b] = reset_[b];
-        }
-}
+void PciFunction::addRows(std::initializer_list<PciConfigRow> rows) { cfgRegs_.addRows(rows); }
 
-void PciFunction::resetConfig() {
-    for (int i = 0; i < 256; ++i) cfg_[i] = reset_[i];
-}
+void PciFunction::resetConfig() { cfgRegs_.reset(); }
 
 void PciFunction::configWrite(uint8_t reg, uint8_t value) {
-    uint8_t old = cfg_[reg];
-    uint8_t w = writableBits(reg);
-    uint8_t v = static_cast<uint8_t>((old & ~w) | (value & w));
-    v = static_cast<uint8_t>(v & ~(value & w1c_[reg]));
-    cfg_[reg] = v;
+    uint8_t old = cfgRegs_.write(reg, value, writableBits(reg));
     configWritten(reg, old);
 }
 
-void PciFunction::setConfig(uint8_t reg, uint8_t width, uint32_t value) {
-    for (int i = 0; i < width && reg + i < 256; ++i) cfg_[reg + i] = static_cast<uint8_t>(value >> (8 * i));
+void PciFunction::configWriteWide(uint8_t reg, int width, uint32_t value) {
+    writeBytes(value, width, [&](int i, uint8_t b) { configWrite(static_cast<uint8_t>(reg + i), b); });
 }
 
-uint32_t PciFunction::config32(uint8_t reg) const {
-    uint32_t v = 0;
-    for (int i = 0; i < 4 && reg + i < 256; ++i) v |= static_cast<uint32_t>(cfg_[reg + i]) << (8 * i);
-    return v;
-}
+void PciFunction::setConfig(uint8_t reg, uint8_t width, uint32_t value) { cfgRegs_.set(reg, width, value); }
 
-uint16_t PciFunction::config16(uint8_t reg) const { return static_cast<uint16_t>(config32(reg)); }
+uint32_t PciFunction::config32(uint8_t reg) const { return cfgRegs_.get(reg, 4); }
+
+uint16_t PciFunction::config16(uint8_t reg) const { return static_cast<uint16_t>(cfgRegs_.get(reg, 2)); }
 
 uint32_t PciFunction::peekConfig32(uint8_t reg) const {
     uint32_t v = 0;
@@ -109,8 +92,9 @@ uint32_t PciBus::readData(uint16_t offset, int width) {
 void PciBus::writeData(uint16_t offset, uint32_t value, int width) {
     PciFunction* f = selected();
     if (!f) return;
-    writeBytes(value, width,
-               [&](int i, uint8_t b) { f->configWrite(static_cast<uint8_t>((address_ & 0xFC) + offset + i), b); });
+    auto reg = static_cast<uint8_t>((address_ & 0xFC) + offset);
+    f->noteBusWrite({reg, static_cast<uint8_t>(width), value});
+    f->configWriteWide(reg, width, value);
 }
 
 }  // namespace machine

@@ -4,29 +4,38 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <vector>
 
 #include "machine/portbus.h"
+#include "machine/register_bytes.h"
 
 namespace machine {
 
 // A register of a configuration space: its reset value, the bits software may write and the
 // bits it clears by writing 1 (little-endian over width bytes).
-struct PciConfigRow {
-    uint8_t reg;
-    uint8_t width;  // 1, 2 or 4
-    uint32_t reset;
-    uint32_t writable = 0;
-    uint32_t w1c = 0;
-};
+using PciConfigRow = RegisterRow;
 
 class PciFunction {
 public:
     explicit PciFunction(std::initializer_list<PciConfigRow> rows = {});
     virtual ~PciFunction() = default;
+    PciFunction(const PciFunction&) = delete;
+    PciFunction& operator=(const PciFunction&) = delete;
 
     // Accesses as the bus makes them.
     uint8_t configRead(uint8_t reg) { return configValue(reg); }
     void configWrite(uint8_t reg, uint8_t value);
+    // A write of width bytes from reg, lowest byte first, as a configuration cycle makes it.
+    void configWriteWide(uint8_t reg, int width, uint32_t value);
+
+    // The writes configuration cycles brought (what the BIOS set up at power-on is not among them).
+    struct BusWrite {
+        uint8_t reg;
+        uint8_t width;
+        uint32_t value;
+    };
+    void noteBusWrite(const BusWrite& w) { busWrites_.push_back(w); }
+    const std::vector<BusWrite>& busWrites() const { return busWrites_; }
 
     // Without side effects, for tests and inspectors.
     uint8_t peekConfig(uint8_t reg) const { return const_cast<PciFunction*>(this)->configValue(reg); }
@@ -35,6 +44,10 @@ public:
 
     // The reset values of every row; what the BIOS writes at power-on goes through configWrite.
     void resetConfig();
+    // PCI-to-PCI bridge: primary bus 0, the secondary and subordinate bus as the BIOS numbered them.
+    void addBridgeBuses(uint8_t secondary) {
+        addRows({{0x18, 1, 0x00, 0xFF}, {0x19, 1, secondary, 0xFF}, {0x1A, 1, secondary, 0xFF}});
+    }
 
 protected:
     void addRows(std::initializer_list<PciConfigRow> rows);
@@ -44,15 +57,14 @@ protected:
     uint16_t config16(uint8_t reg) const;
 
     virtual uint8_t configValue(uint8_t reg) { return cfg_[reg]; }
-    virtual uint8_t writableBits(uint8_t reg) const { return wmask_[reg]; }
+    virtual uint8_t writableBits(uint8_t reg) const { return cfgRegs_.writableBits(reg); }
     virtual void configWritten(uint8_t reg, uint8_t old) {}
 
-    uint8_t cfg_[256] = {};
+    RegisterBytes cfgRegs_{256};
+    uint8_t* const cfg_ = cfgRegs_.data();
 
 private:
-    uint8_t reset_[256] = {};
-    uint8_t wmask_[256] = {};
-    uint8_t w1c_[256] = {};
+    std::vector<BusWrite> busWrites_;
 };
 
 // An I/O range behind a base address register: decoded at the BAR's base while the command

@@ -1,8 +1,12 @@
 // I/O port space: devices claim ranges and get range-relative offsets with the access width.
 #pragma once
 #include <cstdint>
+#include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
+
+#include "machine/clock.h"
 
 namespace machine {
 
@@ -34,11 +38,16 @@ public:
     void move(Handle h, uint16_t newBase);
     uint32_t read(uint16_t port, int width);
     void write(uint16_t port, uint32_t value, int width);
+    // A device that holds the bus (a read that waits for its data) says until when; whoever
+    // made the access lets machine time run to then. takeStall returns it once, 0 for none.
+    void stall(Time until) { stall_ = std::max(stall_, until); }
+    Time takeStall() { return std::exchange(stall_, 0); }
 
 private:
     PortHandler* find(uint16_t port);
     std::vector<std::pair<Handle, PortHandler>> handlers_;
     Handle next_ = 1;
+    Time stall_ = 0;
 };
 
 }  // namespace machine

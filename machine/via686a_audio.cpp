@@ -50,10 +50,8 @@ Via686aAudio::~Via686aAudio() {
     if (accessEvent_) sched_.cancel(accessEvent_);
 }
 
-void Via686aAudio::biosSetup(uint16_t ioBase, uint8_t irqLine, uint8_t acLink) {
-    auto write = [this](uint8_t reg, int width, uint32_t v) {
-        writeBytes(v, width, [&](int i, uint8_t b) { configWrite(static_cast<uint8_t>(reg + i), b); });
-    };
+void Via686aAudio::biosSetup(uint16_t ioBase, uint8_t irqLine, uint8_t acLink, bool busMaster) {
+    auto write = [this](uint8_t reg, int width, uint32_t v) { configWriteWide(reg, width, v); };
     write(0x42, 1, 0x28);  // game port on, subsystem IDs writable
     write(0x2C, 4, 0xAA001106);
     write(0x42, 1, 0x08);
@@ -61,7 +59,7 @@ void Via686aAudio::biosSetup(uint16_t ioBase, uint8_t irqLine, uint8_t acLink) {
     write(0x14, 4, 0xE000);
     write(0x18, 4, 0xE400);
     write(0x3C, 1, irqLine);
-    write(0x04, 2, 0x0005);
+    write(0x04, 2, busMaster ? 0x0005 : 0x0001);
     write(0x41, 1, acLink);
     // POST ran long before the program: a released codec is ready by now.
     if (acLink & 0x40) codec_.bootReady();
@@ -193,8 +191,7 @@ void Via686aAudio::startCodecAccess() {
     sentIndex_ = codecIndex_;
     sentData_ = codecData_;
     sentId_ = codecId_;
-    auto n = static_cast<int64_t>((static_cast<__int128>(clock_.now()) * 48000 + kSec - 1) / kSec);
-    Time done = frameStart(n + ((sentIndex_ & 0x80) ? 2 : 1));
+    Time done = acLinkFrameStart(acLinkFrameAt(clock_.now()) + ((sentIndex_ & 0x80) ? 2 : 1));
     accessEvent_ = sched_.at(done, [this] { finishCodecAccess(); });
 }
 

@@ -28,8 +28,6 @@ class Via686aAudio : public PciFunction {
 public:
     static constexpr uint16_t kVendor = 0x1106, kDevice = 0x3058;
     static constexpr int kChannels = 3;
-    // AC-link frames run at 48 kHz (128-bit products: ns x 48000 overflows 64 bits after 53 h).
-    static constexpr Time frameStart(int64_t n) { return static_cast<Time>(static_cast<__int128>(n) * kSec / 48000); }
 
     struct Settings {
         uint8_t revision = 0x10;
@@ -39,7 +37,7 @@ public:
     ~Via686aAudio() override;
 
     // Power-on self test: the values the BIOS leaves (I/O base, interrupt line, link state).
-    void biosSetup(uint16_t ioBase, uint8_t irqLine, uint8_t acLink);
+    void biosSetup(uint16_t ioBase, uint8_t irqLine, uint8_t acLink, bool busMaster = true);
 
     uint16_t ioBase() const { return static_cast<uint16_t>(config32(0x10) & 0xFF00); }
     bool ioDecoded() const { return bar0_.decoded(); }

@@ -1,5 +1,7 @@
 #include "platform/pcibios.h"
 
+#include <algorithm>
+
 #include "machine/machine.h"
 #include "platform/ports.h"
 
@@ -29,13 +31,31 @@ void setAh(PciRegs& r, uint8_t code) {
     r.carry = code != pcierr::kSuccessful;
 }
 
+// The last bus: the highest subordinate bus number of the bridges on bus 0.
+uint8_t lastBus() {
+    uint8_t last = 0;
+    for (uint16_t dev = 0; dev < 32; ++dev)
+        for (uint16_t fn = 0; fn < 8; ++fn) {
+            auto bdf = static_cast<uint16_t>(dev << 3 | fn);
+            if (cfgRead(bdf, 0x00, 4) == 0xFFFFFFFF) {
+                if (fn == 0) break;
+                continue;
+            }
+            uint8_t hdr = static_cast<uint8_t>(cfgRead(bdf, 0x0E, 1));
+            if ((hdr & 0x7F) == 0x01) last = std::max(last, static_cast<uint8_t>(cfgRead(bdf, 0x1A, 1)));
+            if (fn == 0 && !(hdr & 0x80)) break;
+        }
+    return last;
+}
+
 // Every present function in the order the BIOS scans: bus, device, function; functions 1-7
 // only behind a multi-function header.
 template <typename Match>
 bool scan(uint16_t index, Match match, uint16_t& found) {
-    for (uint16_t dev = 0; dev < 32; ++dev) {
+    uint16_t buses = static_cast<uint16_t>(lastBus() + 1);
+    for (uint16_t busDev = 0; busDev < 32 * buses; ++busDev) {
         for (uint16_t fn = 0; fn < 8; ++fn) {
-            uint16_t bdf = static_cast<uint16_t>(dev << 3 | fn);
+            uint16_t bdf = static_cast<uint16_t>(busDev << 3 | fn);
             uint32_t id = cfgRead(bdf, 0x00, 4);
             if (id == 0xFFFFFFFF) {
                 if (fn == 0) break;
@@ -82,7 +102,7 @@ void PciBiosInt(PciRegs& r) {
         r.edx = bios == "bad-signature" ? 0x20495043u : 0x20494350u;  // bad: "CP", the bytes swapped
         r.eax = (r.eax & 0xFFFF0000) | 0x0001;
         r.ebx = (r.ebx & 0xFFFF0000) | 0x0210;
-        r.ecx = r.ecx & 0xFFFFFF00;
+        r.ecx = (r.ecx & 0xFFFFFF00) | lastBus();
         setAh(r, pcierr::kSuccessful);
         return;
     case 0x02: {

@@ -8,14 +8,27 @@ machine::Machine& m() {
     mc.charge(machine::cost::kPort);
     return mc;
 }
+
+// The processor waits while a device holds the bus.
+uint32_t read(uint16_t port, int width) {
+    auto& mc = m();
+    uint32_t v = mc.ports().read(port, width);
+    if (machine::Time t = mc.ports().takeStall()) mc.waitUntil(t);
+    return v;
+}
+void write(uint16_t port, uint32_t v, int width) {
+    auto& mc = m();
+    mc.ports().write(port, v, width);
+    if (machine::Time t = mc.ports().takeStall()) mc.waitUntil(t);
+}
 }  // namespace
 
-uint8_t PortRead8(uint16_t port) { return static_cast<uint8_t>(m().ports().read(port, 1)); }
-uint16_t PortRead16(uint16_t port) { return static_cast<uint16_t>(m().ports().read(port, 2)); }
-uint32_t PortRead32(uint16_t port) { return m().ports().read(port, 4); }
-void PortWrite8(uint16_t port, uint8_t v) { m().ports().write(port, v, 1); }
-void PortWrite16(uint16_t port, uint16_t v) { m().ports().write(port, v, 2); }
-void PortWrite32(uint16_t port, uint32_t v) { m().ports().write(port, v, 4); }
+uint8_t PortRead8(uint16_t port) { return static_cast<uint8_t>(read(port, 1)); }
+uint16_t PortRead16(uint16_t port) { return static_cast<uint16_t>(read(port, 2)); }
+uint32_t PortRead32(uint16_t port) { return read(port, 4); }
+void PortWrite8(uint16_t port, uint8_t v) { write(port, v, 1); }
+void PortWrite16(uint16_t port, uint16_t v) { write(port, v, 2); }
+void PortWrite32(uint16_t port, uint32_t v) { write(port, v, 4); }
 
 void DisableInterrupts() { machine::current().interruptsEnabled = false; }
 void EnableInterrupts() {

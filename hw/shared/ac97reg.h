@@ -22,6 +22,10 @@ constexpr uint8_t sgdR_Stat = 0x00, sgdR_Ctrl = 0x01, sgdR_Type = 0x02, sgdR_Tab
                   sgdF_Stat = 0x20, sgdF_Ctrl = 0x21, sgdF_Type = 0x22, sgdF_Tabl = 0x24, sgdF_Curr = 0x2C,
                   sgd_ac97_com_sta = 0x80, sgd_sta_shadow = 0x84, sgd_GPI_int_sta = 0x88, sgd_GPI_int_en = 0x8C;
 
+// The unit initialisation: discovery, the configuration report and the register bases; each
+// back-end has its own.
+void ac97regInit();
+
 // Codec access; each back-end has its own.
 void setAR(uint8_t reg, uint16_t value);
 uint16_t getAR(uint8_t reg);

@@ -1,75 +1,42 @@
 #include "hw/via686a/ac97reg.h"
 
-#include <string>
-
 #include "framework/hex.h"
 #include "framework/kesmora.h"
 #include "framework/timer.h"
+#include "hw/shared/ac97pci.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
-#include "platform/pcibios.h"
 #include "platform/ports.h"
 
 uint16_t& SGD_Alloc = ac97BMBase;
 
 namespace {
 
-constexpr uint32_t kAudioClass = 0x00040100;
 constexpr int32_t kTicksPerDay = 1573040;  // 0040:006Ch runs 0..1573039, then restarts at 0
 
-struct {
-    uint8_t pciStatus = 0;
-    char pciSign[2] = {0, 0};
-    uint16_t pciBusDevFn = 0;
-    uint8_t pciDevice = 0, pciFunction = 0, pciBus = 0;
-    uint8_t pciCfg[256] = {};
-    int32_t arStartTick = 0;
-} u;
-
-PString dec(unsigned v) { return PString::fromBytes(std::to_string(v)); }
-
-uint8_t readConfigByte(uint8_t reg, uint8_t* status = nullptr) {
-    PciRegs r;
-    r.eax = 0xB108;
-    r.ebx = u.pciBusDevFn;
-    r.di = reg;
-    PciBiosInt(r);
-    if (status) *status = r.ah();
-    return static_cast<uint8_t>(r.ecx);
-}
-
-void writeConfigByte(uint8_t reg, uint8_t v) {
-    PciRegs r;
-    r.eax = 0xB10B;
-    r.ebx = u.pciBusDevFn;
-    r.di = reg;
-    r.ecx = v;
-    PciBiosInt(r);
-}
-
-uint16_t cfgWord(uint8_t reg) { return static_cast<uint16_t>(u.pciCfg[reg] | u.pciCfg[reg + 1] << 8); }
-int32_t cfgDword(uint8_t reg) { return static_cast<int32_t>(cfgWord(reg) | static_cast<uint32_t>(cfgWord(reg + 2)) << 16); }
+auto& u = ac97Pci;
+int32_t arStartTick = 0;
 
 void showBits(uint8_t reg, std::initializer_list<std::pair<uint8_t, const char*>> bits) {
     for (auto& [mask, label] : bits) pciShowBit(u.pciCfg[reg], mask, PString::fromUtf8(label));
 }
 
 void report() {
-    pciShowReg(cfgWord(0x00), "Vendor Identifier");
-    pciShowReg(cfgWord(0x02), "Device Identifier");
-    pciShowReg(cfgWord(0x04), "(and 5 = 5) PCI command");
-    pciShowReg(cfgWord(0x06), "(210) PCI device status");
+    pciShowReg(pciCfgWord(0x00), "Vendor Identifier");
+    pciShowReg(pciCfgWord(0x02), "Device Identifier");
+    pciShowReg(pciCfgWord(0x04), "(and 5 = 5) PCI command");
+    pciShowReg(pciCfgWord(0x06), "(210) PCI device status");
     pciShowReg(u.pciCfg[0x08], "Revision identification");
     pciShowReg(u.pciCfg[0x09], "(0) Programming interface register");
     pciShowReg(u.pciCfg[0x0A], "(1) Sub class code");
     pciShowReg(u.pciCfg[0x0B], "(4) Base class code");
     pciShowReg(u.pciCfg[0x0E], "(0) Header type");
-    pciShowReg(cfgDword(0x10), "Base Address 0 - SGD Control / Status (256 bytes) || (1)");
-    pciShowReg(cfgDword(0x14), "Base Address 1 - FM NMI Status (4 bytes) || (1)");
-    pciShowReg(cfgDword(0x18), "Base Address 2 - MIDI Port (4 bytes) || (1)");
+    pciShowReg(pciCfgDword(0x10), "Base Address 0 - SGD Control / Status (256 bytes) || (1)");
+    pciShowReg(pciCfgDword(0x14), "Base Address 1 - FM NMI Status (4 bytes) || (1)");
+    pciShowReg(pciCfgDword(0x18), "Base Address 2 - MIDI Port (4 bytes) || (1)");
     pciShowReg(u.pciCfg[0x34], "(C0) Capture Pointer");
-    pciShowReg(cfgWord(0x2C), "Subsystem vendor ID");
-    pciShowReg(cfgWord(0x2E), "Subsystem ID");
+    pciShowReg(pciCfgWord(0x2C), "Subsystem vendor ID");
+    pciShowReg(pciCfgWord(0x2E), "Subsystem ID");
     pciShowReg(u.pciCfg[0x3C], "Interrupt line");
     pciShowReg(u.pciCfg[0x3D], "Interrupt pin");
     showBits(0x40, {{0x04, "Secondary Codec Ready"},
@@ -94,9 +61,9 @@ void report() {
     uint8_t pnp = u.pciCfg[0x43];
     static const char* const irq[4] = {"IRQ5", "IRQ7", "IRQ9", "IRQ10"};
     OutWriteLn(PString("SoundBlaster IRQ Select: ") + PString::fromBytes(irq[pnp >> 6]));
-    OutWriteLn("SoundBlaster DRQ Select: DMA Channel " + dec(pnp >> 4 & 3));
-    OutWriteLn("MIDI Decode Select (MIDIBASE): 3" + dec(pnp >> 2 & 3) + "0h..");
-    OutWriteLn("SoundBlaster Decode Select (SBBASE): 2" + dec(2 * (pnp & 3) + 2) + "0h..");
+    OutWriteLn("SoundBlaster DRQ Select: DMA Channel " + pciDec(pnp >> 4 & 3));
+    OutWriteLn("MIDI Decode Select (MIDIBASE): 3" + pciDec(pnp >> 2 & 3) + "0h..");
+    OutWriteLn("SoundBlaster Decode Select (SBBASE): 2" + pciDec(2 * (pnp & 3) + 2) + "0h..");
     showBits(0x44, {{0x80, "AC-Link Interface for Slot-5"},
                     {0x40, "Secondary Codec Support"},
                     {0x20, "Function 6 Config Reg Rx9-B Writable"},
@@ -104,13 +71,13 @@ void report() {
     showBits(0x48, {{0x04, "Route FM Trap interrupt to SMI (not NMI)"},
                     {0x02, "FM SGD Data for SoundBlaster Mixing"},
                     {0x01, "FM Trap Interrupt"}});
-    pciShowReg(cfgWord(0x4A), "Game Port Base Address");
+    pciShowReg(pciCfgWord(0x4A), "Game Port Base Address");
 }
 
 // Fatal once the tick count has passed the start of the access by more than 18. The count
 // restarts at midnight, so the elapsed ticks are taken modulo one day.
 void arTimeOut(const PString& message) {
-    int32_t elapsed = static_cast<int32_t>(BiosTicks()) - u.arStartTick;
+    int32_t elapsed = static_cast<int32_t>(BiosTicks()) - arStartTick;
     if (elapsed < 0) elapsed += kTicksPerDay;
     if (elapsed > 18) AddLog(message);
 }
@@ -122,43 +89,20 @@ void waitNotBusy() {
 }  // namespace
 
 void ac97regInit() {
-    OutWriteLn("PCI BIOS search...");
-    PciRegs r;
-    r.eax = 0xB101;
-    PciBiosInt(r);
-    u.pciStatus = r.ah();
-    u.pciSign[0] = static_cast<char>(r.edx & 0xFF);
-    u.pciSign[1] = static_cast<char>(r.edx >> 8 & 0xFF);
-    if (u.pciStatus != 0 || u.pciSign[0] != 'P' || u.pciSign[1] != 'C') AddLog("PCI BIOS не найден нифига");
-
-    OutWrite("Request device class = $");
-    dwordout(static_cast<int32_t>(kAudioClass));
-    OutWriteLn("...");
-    r = PciRegs();
-    r.eax = 0xB103;
-    r.ecx = kAudioClass;
-    r.si = 0;
-    PciBiosInt(r);
-    u.pciStatus = r.ah();
-    u.pciBusDevFn = r.bx();
-    u.pciFunction = u.pciBusDevFn & 7;
-    u.pciDevice = (u.pciBusDevFn & 0xFF) >> 3;
-    u.pciBus = u.pciBusDevFn >> 8;
-    if (u.pciStatus != 0) AddLog("Аудио устройство не найдено");
-    OutWriteLn("Device number " + dec(u.pciDevice) + ", function " + dec(u.pciFunction) + ", bus " + dec(u.pciBus));
+    pciDiscover();
 
     // Link on, reset de-asserted, SGD read channel to the link; no SYNC or SDO forcing.
-    uint8_t link = readConfigByte(0x41);
-    writeConfigByte(0x41, static_cast<uint8_t>((link | 0xC4) & 0xCF));
+    uint8_t link = pciReadByte(0x41);
+    pciWriteByte(0x41, static_cast<uint8_t>((link | 0xC4) & 0xCF));
 
-    for (int reg = 0; reg < 256; ++reg) u.pciCfg[reg] = readConfigByte(static_cast<uint8_t>(reg), &u.pciStatus);
+    pciCopyConfig();
     report();
     // An x86 I/O address has 16 bits; the 686A hardwires the BAR's upper half to 0.
-    SGD_Alloc = static_cast<uint16_t>(cfgDword(0x10) & 0xFFFE);
+    SGD_Alloc = static_cast<uint16_t>(pciCfgDword(0x10) & 0xFFFE);
 }
 
 void setAR(uint8_t reg, uint16_t value) {
-    u.arStartTick = static_cast<int32_t>(BiosTicks());
+    arStartTick = static_cast<int32_t>(BiosTicks());
     PortWrite8(static_cast<uint16_t>(SGD_Alloc + 0x83), 0x00);
     waitNotBusy();
     PortWrite16(static_cast<uint16_t>(SGD_Alloc + 0x80), value);
@@ -166,7 +110,7 @@ void setAR(uint8_t reg, uint16_t value) {
 }
 
 uint16_t getAR(uint8_t reg) {
-    u.arStartTick = static_cast<int32_t>(BiosTicks());
+    arStartTick = static_cast<int32_t>(BiosTicks());
     PortWrite8(static_cast<uint16_t>(SGD_Alloc + 0x83), 0x00);
     waitNotBusy();
     PortWrite8(static_cast<uint16_t>(SGD_Alloc + 0x82), (reg & 0x7F) | 0x80);
@@ -176,9 +120,9 @@ uint16_t getAR(uint8_t reg) {
 }
 
 void bmReset() {
-    uint8_t v = readConfigByte(0x41);
-    writeConfigByte(0x41, v & 0xBF);
+    uint8_t v = pciReadByte(0x41);
+    pciWriteByte(0x41, v & 0xBF);
     delay(1000);
-    writeConfigByte(0x41, v);
+    pciWriteByte(0x41, v);
     delay(200000);
 }

@@ -8,5 +8,3 @@
 
 // I/O base of the audio register block: Base Address 0 without its I/O-space bit.
 extern uint16_t& SGD_Alloc;
-
-void ac97regInit();
