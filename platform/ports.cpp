@@ -9,17 +9,25 @@ machine::Machine& m() {
     return mc;
 }
 
-// The processor waits while a device holds the bus.
+// The processor waits while a device holds the bus; the instruction is not interrupted.
+void stall(machine::Machine& mc) {
+    machine::Time t = mc.ports().takeStall();
+    if (!t) return;
+    bool enabled = mc.interruptsEnabled;
+    mc.interruptsEnabled = false;
+    mc.waitUntil(t);
+    mc.interruptsEnabled = enabled;
+}
 uint32_t read(uint16_t port, int width) {
     auto& mc = m();
     uint32_t v = mc.ports().read(port, width);
-    if (machine::Time t = mc.ports().takeStall()) mc.waitUntil(t);
+    stall(mc);
     return v;
 }
 void write(uint16_t port, uint32_t v, int width) {
     auto& mc = m();
     mc.ports().write(port, v, width);
-    if (machine::Time t = mc.ports().takeStall()) mc.waitUntil(t);
+    stall(mc);
 }
 }  // namespace
 

@@ -3,13 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 
-#include "framework/kesminfo.h"
 #include "platform/bios.h"
-#include "platform/runtime.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/support/backend_fixture.h"
 
 namespace {
 
@@ -19,36 +16,8 @@ using machine::Time;
 
 constexpr Time kTick = static_cast<Time>(86400.0 / 1573040 * 1e9);
 
-std::function<void()> gBody;
-
-struct Ac97regTest : MachineTest {
-    std::string dir;
-    std::string out;
-    int code = -1;
-
-    void SetUp() override {
-        MachineTest::SetUp();
-        dir = testfiles::testDir(true).string();
-        testfiles::freshDir(dir);
-    }
-    // Runs body as the program, after the start-up's discovery; a fatal log line ends it.
-    void run(std::function<void()> body) {
-        gBody = [this, body] {
-            LogName = PString::fromUtf8(dir + "/duvo686.log");
-            ac97regInit();
-            body();
-        };
-        // A wait that never ends would hang the test: the machine is switched off after a minute.
-        m->scheduler().at(m->now() + 60 * kSec, [this] { m->powerOff("watchdog", 124); });
-        testing::internal::CaptureStdout();
-        try {
-            code = RunProgram([] { gBody(); }, dir + "/duvo686.exe", {});
-        } catch (machine::PowerOff&) {
-            code = 124;
-        }
-        out = testing::internal::GetCapturedStdout();
-    }
-    bool said(const std::string& s) const { return out.find(s) != std::string::npos; }
+struct Ac97regTest : BackendTest {
+    Ac97regTest() { program = "duvo686"; }
 };
 
 TEST_F(Ac97regTest, TheIndexIsSentInSevenBits) {
