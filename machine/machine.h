@@ -115,6 +115,8 @@ public:
 private:
     void buildPci();  // the board's PCI functions, as the BIOS left them
     void levelTriggered(uint8_t line);
+    void buildVia686a();
+    void buildIch(bool ich5, uint16_t subsystem);
 
     MachineConfig cfg_;
     uint64_t serial_;

@@ -68,18 +68,22 @@ const ChipsetRow kI865[] = {
     {31, 3, 0x8086, 0x24D3, 0x02, 0x0C0500, 0x00},     // SMBus
 };
 
+enum class AudioChip { Via686a, Ich, Ich5 };
+
 struct Board {
     const char* audio;  // the value of pci.audio that names it
     Deliverable home;   // the deliverable it is the default of
     const ChipsetRow* chipset;
     size_t chipsetRows;
     uint8_t slotBus;  // bus of the PCI slots
+    AudioChip chip;   // its on-board audio function
+    uint16_t subsystem;  // subsystem ID the BIOS gives a hub's audio function (chosen)
 };
 
 const Board kBoards[] = {
-    {"via686a", Deliverable::Via686, kApollo, std::size(kApollo), 0},
-    {"ich", Deliverable::Ich810, kI810, std::size(kI810), 1},
-    {"ich5", Deliverable::Ich865, kI865, std::size(kI865), 2},
+    {"via686a", Deliverable::Via686, kApollo, std::size(kApollo), 0, AudioChip::Via686a, 0},  // its IDs: biosSetup
+    {"ich", Deliverable::Ich810, kI810, std::size(kI810), 1, AudioChip::Ich, 0x4D44},
+    {"ich5", Deliverable::Ich865, kI865, std::size(kI865), 2, AudioChip::Ich5, 0x524C},
 };
 
 // An Ensoniq AudioPCI ES1371 plug-in card: a second audio-class function for the discovery.
@@ -130,30 +134,10 @@ void Machine::buildPci() {
     }
     if (audioBoard) {
         const CodecModel* model = codecModelByName(cfg_.codecModel);
-        codec_ = std::make_unique<Ac97Codec>(*model, clock_, Ac97Codec::Settings{cfg_.codecAnswers, cfg_.codecVra, cfg_.codecBootRegs});
-    }
-    if (cfg_.audio == "via686a") {
-        viaAudio_ = std::make_unique<Via686aAudio>(ports_, sched_, clock_, *codec_,
-                                                   Via686aAudio::Settings{cfg_.viaRevision, cfg_.viaBusyStuck});
-        viaAudio_->biosSetup(0xDC00, cfg_.irqLine, cfg_.viaAcLink, cfg_.busMasterAtBoot);
-        pci_.attach(0, 7, 5, viaAudio_.get());
-        levelTriggered(cfg_.irqLine);
-    } else if (audioBoard) {
-        bool ich5 = cfg_.audio == "ich5";
-        IchAudio::Settings s{ich5 ? IchAudio::Chip::Ich5 : IchAudio::Chip::Ich, cfg_.ichCodecInput, cfg_.ichCaps};
-        ichAudio_ = std::make_unique<IchAudio>(ports_, sched_, clock_, *codec_, s);
-        IchAudio::Boot boot;
-        boot.nambar = cfg_.ichNambar;
-        boot.nabmbar = cfg_.ichNabmbar;
-        boot.irqLine = cfg_.irqLine;
-        boot.busMaster = cfg_.busMasterAtBoot;
-        boot.globCnt = cfg_.ichGlobCnt;
-        boot.d3hot = cfg_.ichPowerState == "d3hot";
-        boot.subsystemVendor = 0x8086;
-        boot.subsystem = ich5 ? 0x524C : 0x4D44;  // chosen: an Intel desktop board's
-        ichAudio_->biosSetup(boot);
-        pci_.attach(0, 31, 5, ichAudio_.get());
-        levelTriggered(cfg_.irqLine);
+        codec_ = std::make_unique<Ac97Codec>(*model, clock_,
+                                             Ac97Codec::Settings{cfg_.codecAnswers, cfg_.codecVra, cfg_.codecBootRegs});
+        if (board->chip == AudioChip::Via686a) buildVia686a();
+        else buildIch(board->chip == AudioChip::Ich5, board->subsystem);
     }
     // A plug-in card: in a slot scanned before the on-board audio (bus 0, device 6) or after it
     // (device 10 of the VIA board's bus 0; on the hub boards the PCI bus behind the hub).
@@ -162,6 +146,31 @@ void Machine::buildPci() {
         bool before = cfg_.extraAudio == "before";
         pci_.attach(before ? 0 : board->slotBus, before ? 6 : 10, 0, pciFunctions_.back().get());
     }
+}
+
+void Machine::buildVia686a() {
+    viaAudio_ = std::make_unique<Via686aAudio>(ports_, sched_, clock_, *codec_,
+                                               Via686aAudio::Settings{cfg_.viaRevision, cfg_.viaBusyStuck});
+    viaAudio_->biosSetup(0xDC00, cfg_.irqLine, cfg_.viaAcLink, cfg_.busMasterAtBoot);
+    pci_.attach(0, 7, 5, viaAudio_.get());
+    levelTriggered(cfg_.irqLine);
+}
+
+void Machine::buildIch(bool ich5, uint16_t subsystem) {
+    IchAudio::Settings s{ich5 ? IchAudio::Chip::Ich5 : IchAudio::Chip::Ich, cfg_.ichCodecInput, cfg_.ichCaps};
+    ichAudio_ = std::make_unique<IchAudio>(ports_, sched_, clock_, *codec_, s);
+    IchAudio::Boot boot;
+    boot.nambar = cfg_.ichNambar;
+    boot.nabmbar = cfg_.ichNabmbar;
+    boot.irqLine = cfg_.irqLine;
+    boot.busMaster = cfg_.busMasterAtBoot;
+    boot.globCnt = cfg_.ichGlobCnt;
+    boot.d3hot = cfg_.ichPowerState == "d3hot";
+    boot.subsystemVendor = 0x8086;
+    boot.subsystem = subsystem;
+    ichAudio_->biosSetup(boot);
+    pci_.attach(0, 31, 5, ichAudio_.get());
+    levelTriggered(cfg_.irqLine);
 }
 
 }  // namespace machine

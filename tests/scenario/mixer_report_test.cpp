@@ -31,7 +31,9 @@ TEST(MixerReport, WholeStandardOutputOfEachDeliverable) {
     struct Row {
         const char* deliverable;
         const machine::CodecModel& model;
-    } rows[] = {{"duvo686", machine::ice1232Model()}};
+    } rows[] = {{"duvo686", machine::ice1232Model()},
+                {"duvoich-i865", machine::ad1985Model()},
+                {"duvoich-i810", machine::ad1881Model()}};
     for (auto& row : rows) {
         scenario::Run r(row.deliverable);
         auto res = r.runWithState("wait 2s\nkey esc\n");
