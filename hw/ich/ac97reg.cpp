@@ -27,15 +27,7 @@ constexpr int kPolls = 1001;
 
 void report() {
     bool i865 = ichConfiguration->setUp;
-    pciShowReg(pciCfgWord(0x00), "Vendor Identifier");
-    pciShowReg(pciCfgWord(0x02), "Device Identifier");
-    pciShowReg(pciCfgWord(0x04), "(and 5 = 5) PCI command");
-    pciShowReg(pciCfgWord(0x06), "(280) PCI device status");
-    pciShowReg(u.pciCfg[0x08], "Revision identification");
-    pciShowReg(u.pciCfg[0x09], "(0) Programming interface register");
-    pciShowReg(u.pciCfg[0x0A], "(1) Sub class code");
-    pciShowReg(u.pciCfg[0x0B], "(4) Base class code");
-    pciShowReg(u.pciCfg[0x0E], "(0) Header type");
+    pciShowIdentity("(280) PCI device status");
     pciShowReg(pciCfgDword(0x10), "[ports] Mixer base address (256 bytes) || (1)");
     pciShowReg(pciCfgDword(0x14), "[ports] Bus Mastering base address (64 bytes) || (1)");
     if (i865) {

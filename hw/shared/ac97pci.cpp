@@ -4,6 +4,7 @@
 
 #include "framework/hex.h"
 #include "framework/kesmora.h"
+#include "hw/shared/ac97reg.h"
 #include "platform/dos.h"
 #include "platform/pcibios.h"
 
@@ -78,4 +79,17 @@ uint16_t pciCfgWord(uint8_t reg) {
 
 int32_t pciCfgDword(uint8_t reg) {
     return static_cast<int32_t>(pciCfgWord(reg) | static_cast<uint32_t>(pciCfgWord(static_cast<uint8_t>(reg + 2))) << 16);
+}
+
+void pciShowIdentity(const PString& statusLabel) {
+    auto& c = ac97Pci.pciCfg;
+    pciShowReg(pciCfgWord(0x00), "Vendor Identifier");
+    pciShowReg(pciCfgWord(0x02), "Device Identifier");
+    pciShowReg(pciCfgWord(0x04), "(and 5 = 5) PCI command");
+    pciShowReg(pciCfgWord(0x06), statusLabel);
+    pciShowReg(c[0x08], "Revision identification");
+    pciShowReg(c[0x09], "(0) Programming interface register");
+    pciShowReg(c[0x0A], "(1) Sub class code");
+    pciShowReg(c[0x0B], "(4) Base class code");
+    pciShowReg(c[0x0E], "(0) Header type");
 }

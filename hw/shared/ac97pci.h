@@ -28,5 +28,8 @@ void pciCopyConfig();
 // Fields of the copy, little-endian.
 uint16_t pciCfgWord(uint8_t reg);
 int32_t pciCfgDword(uint8_t reg);
+// The report's first nine lines, from the copy: identifiers, command, status (with the label
+// the build gives it), revision, class bytes and header type.
+void pciShowIdentity(const PString& statusLabel);
 // A number in decimal without leading blanks or zeros.
 PString pciDec(unsigned v);

@@ -22,15 +22,7 @@ void showBits(uint8_t reg, std::initializer_list<std::pair<uint8_t, const char*>
 }
 
 void report() {
-    pciShowReg(pciCfgWord(0x00), "Vendor Identifier");
-    pciShowReg(pciCfgWord(0x02), "Device Identifier");
-    pciShowReg(pciCfgWord(0x04), "(and 5 = 5) PCI command");
-    pciShowReg(pciCfgWord(0x06), "(210) PCI device status");
-    pciShowReg(u.pciCfg[0x08], "Revision identification");
-    pciShowReg(u.pciCfg[0x09], "(0) Programming interface register");
-    pciShowReg(u.pciCfg[0x0A], "(1) Sub class code");
-    pciShowReg(u.pciCfg[0x0B], "(4) Base class code");
-    pciShowReg(u.pciCfg[0x0E], "(0) Header type");
+    pciShowIdentity("(210) PCI device status");
     pciShowReg(pciCfgDword(0x10), "Base Address 0 - SGD Control / Status (256 bytes) || (1)");
     pciShowReg(pciCfgDword(0x14), "Base Address 1 - FM NMI Status (4 bytes) || (1)");
     pciShowReg(pciCfgDword(0x18), "Base Address 2 - MIDI Port (4 bytes) || (1)");

@@ -19,14 +19,8 @@ struct IchTest : MachineTest {
         boot();
     }
     machine::IchAudio& ich() { return *m->ichAudio(); }
-    uint32_t cfgRead(uint8_t reg, int width) {
-        m->ports().write(0xCF8, 0x8000FD00u | (reg & 0xFC), 4);  // bus 0, device 31, function 5
-        return m->ports().read(static_cast<uint16_t>(0xCFC + (reg & 3)), width);
-    }
-    void cfgWrite(uint8_t reg, uint32_t v, int width) {
-        m->ports().write(0xCF8, 0x8000FD00u | (reg & 0xFC), 4);
-        m->ports().write(static_cast<uint16_t>(0xCFC + (reg & 3)), v, width);
-    }
+    uint32_t cfgRead(uint8_t reg, int width) { return configRead(31, 5, reg, width); }
+    void cfgWrite(uint8_t reg, uint32_t v, int width) { configWrite(31, 5, reg, v, width); }
     // Accesses as the processor makes them: a stalled access lets machine time run.
     uint32_t in(uint16_t port, int width) {
         uint32_t v = m->ports().read(port, width);

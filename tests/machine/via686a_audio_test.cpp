@@ -13,14 +13,8 @@ using machine::kUs;
 
 struct ViaTest : MachineTest {
     static constexpr uint16_t kBase = 0xDC00;  // where the BIOS puts BAR0
-    uint32_t cfgRead(uint8_t reg, int width) {
-        m->ports().write(0xCF8, 0x80003D00u | (reg & 0xFC), 4);  // bus 0, device 7, function 5
-        return m->ports().read(static_cast<uint16_t>(0xCFC + (reg & 3)), width);
-    }
-    void cfgWrite(uint8_t reg, uint32_t v, int width) {
-        m->ports().write(0xCF8, 0x80003D00u | (reg & 0xFC), 4);
-        m->ports().write(static_cast<uint16_t>(0xCFC + (reg & 3)), v, width);
-    }
+    uint32_t cfgRead(uint8_t reg, int width) { return configRead(7, 5, reg, width); }
+    void cfgWrite(uint8_t reg, uint32_t v, int width) { configWrite(7, 5, reg, v, width); }
     uint32_t rd(uint8_t off, int width = 1) { return m->ports().read(static_cast<uint16_t>(kBase + off), width); }
     void wr(uint8_t off, uint32_t v, int width = 1) { m->ports().write(static_cast<uint16_t>(kBase + off), v, width); }
     // Runs the machine until the command register's busy bit clears; returns how long it took.

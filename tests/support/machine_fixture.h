@@ -30,6 +30,18 @@ struct MachineTest : testing::Test {
         machine::setCurrent(nullptr);
         m.reset();
     }
+    // Configuration cycles on bus 0 through CF8h/CFCh, as a BIOS makes them.
+    uint32_t configRead(uint8_t dev, uint8_t fn, uint8_t reg, int width) {
+        m->ports().write(0xCF8, configAddress(dev, fn, reg), 4);
+        return m->ports().read(static_cast<uint16_t>(0xCFC + (reg & 3)), width);
+    }
+    void configWrite(uint8_t dev, uint8_t fn, uint8_t reg, uint32_t v, int width) {
+        m->ports().write(0xCF8, configAddress(dev, fn, reg), 4);
+        m->ports().write(static_cast<uint16_t>(0xCFC + (reg & 3)), v, width);
+    }
+    static uint32_t configAddress(uint8_t dev, uint8_t fn, uint8_t reg) {
+        return 0x80000000u | static_cast<uint32_t>(dev) << 11 | static_cast<uint32_t>(fn) << 8 | (reg & 0xFC);
+    }
 };
 
 // A machine and a directory of files of the test's own (named after the test, so tests running
