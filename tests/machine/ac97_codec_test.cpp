@@ -246,7 +246,9 @@ TEST_F(CodecTest, LinkPowerdownSilencesTheCodecUntilAWarmReset) {
 
 TEST(CodecSettings, ACodecThatNeverAnswersIsNeverReady) {
     Clock clock{Clock::Mode::Virtual};
-    Ac97Codec codec{machine::ice1232Model(), clock, {false}};
+    Ac97Codec::Settings silent;
+    silent.answers = false;
+    Ac97Codec codec{machine::ice1232Model(), clock, silent};
     codec.bootReady();
     clock.moveTo(10 * machine::kSec);
     EXPECT_FALSE(codec.ready());
