@@ -21,6 +21,12 @@
 #define DUVO_NAME "duvo"
 #endif
 
+#ifdef DUVO_SANITIZE
+// The leak checker names a library only while it is loaded: the libraries SDL loads at video
+// start stay, so that the suppressions can name what they keep for the whole process.
+extern "C" int dlclose(void*) { return 0; }
+#endif
+
 namespace {
 
 using machine::LockKey;

@@ -58,7 +58,7 @@ protected:
 
     virtual uint8_t configValue(uint8_t reg) { return cfg_[reg]; }
     virtual uint8_t writableBits(uint8_t reg) const { return cfgRegs_.writableBits(reg); }
-    virtual void configWritten(uint8_t reg, uint8_t old) {}
+    virtual void configWritten(uint8_t /*reg*/, uint8_t /*old*/) {}
 
     RegisterBytes cfgRegs_{256};
     uint8_t* const cfg_ = cfgRegs_.data();

@@ -45,7 +45,7 @@ struct IniTest : MachineDirTest {
 // l = getL(a) expecting (res, num), p = putS(a, b), n = putL(a, num), f = file holds b.
 struct Op {
     char kind;
-    std::string a, b;
+    std::string a = {}, b = {};
     bool res = false;
     int32_t num = 0;
 };
@@ -145,7 +145,9 @@ TEST_F(IniTest, SectionsReadAndRewritten) {
                 case 'l': {
                     int32_t v = 0;
                     EXPECT_EQ(getL(ini_tPrmName::fromUtf8(op.a), v), op.res) << op.a;
-                    if (!op.res) EXPECT_EQ(v, op.num) << op.a;
+                    if (!op.res) {
+                        EXPECT_EQ(v, op.num) << op.a;
+                    }
                     break;
                 }
                 case 'p': putS(ini_tPrmName::fromUtf8(op.a), ini_tStrValue::fromUtf8(op.b)); break;
@@ -204,7 +206,9 @@ TEST_F(IniTest, GetLConvertsLikeValOnALongInt) {
     for (size_t i = 0; i < std::size(rows); ++i) {
         int32_t v = 0;
         EXPECT_EQ(getL(ini_tPrmName::fromUtf8("v" + n(int(i))), v), rows[i].res) << "\"" << rows[i].text << "\"";
-        if (!rows[i].res) EXPECT_EQ(v, rows[i].value) << rows[i].text;
+        if (!rows[i].res) {
+            EXPECT_EQ(v, rows[i].value) << rows[i].text;
+        }
     }
     int32_t v = 0;
     EXPECT_TRUE(getL("missing", v));
@@ -321,10 +325,16 @@ TEST_F(IniTest, FileFailuresAreRunTimeErrors) {
         if (i == 4) fs::create_directory(dir / "t.in");
         auto o = runOp(r.op);
         EXPECT_EQ(o.code, r.code);
-        if (r.code) EXPECT_EQ(o.out.rfind("Runtime error " + n(r.code) + " at ", 0), 0u) << o.out;
-        else EXPECT_EQ(o.out, "");
-        if (i == 2) EXPECT_FALSE(fs::exists(dir / "none"));  // nothing is created
-        else if (i != 3 && i != 5) EXPECT_EQ(slurp(), content);  // the settings are never lost
+        if (r.code) {
+            EXPECT_EQ(o.out.rfind("Runtime error " + n(r.code) + " at ", 0), 0u) << o.out;
+        } else {
+            EXPECT_EQ(o.out, "");
+        }
+        if (i == 2) {
+            EXPECT_FALSE(fs::exists(dir / "none"));  // nothing is created
+        } else if (i != 3 && i != 5) {
+            EXPECT_EQ(slurp(), content);  // the settings are never lost
+        }
     }
 }
 

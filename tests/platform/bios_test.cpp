@@ -37,7 +37,9 @@ TEST_F(BiosTest, PlainAndEnhancedFunctionsTranslateTheStoredKeystrokes) {
             uint16_t want = enhanced ? r.enhanced : r.plain;
             EXPECT_EQ(seen, want ? want : 0x3062) << std::hex << r.stored << " enhanced " << enhanced;
             EXPECT_EQ(BiosKeyRead(enhanced), seen);
-            if (want) EXPECT_EQ(BiosKeyRead(enhanced), 0x3062);
+            if (want) {
+                EXPECT_EQ(BiosKeyRead(enhanced), 0x3062);
+            }
             EXPECT_FALSE(BiosKeyCheck(enhanced));
         }
     }

@@ -1,6 +1,9 @@
 // Host options and input typed on standard input.
 #include <gtest/gtest.h>
 
+#include <gtest/gtest-spi.h>
+
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -33,6 +36,17 @@ TEST(Host, AnExhaustedScriptIsNamedInTheTimeLimitMessage) {
     EXPECT_EQ(res.exitCode, 124);
     EXPECT_NE(res.err.find("time limit of 61 s machine time reached; the script ended at 1.25 s"), std::string::npos)
         << res.err;
+}
+
+TEST(Host, ARunThatHangsIsKilledAndItsScriptNamed) {
+    scenario::Run r;
+    r.setWallLimit(1);
+    scenario::Result res;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_NONFATAL_FAILURE(res = r.run("wait 30s\nkey esc\n", {}, "", {"--clock=real"}),
+                            "input.script:\nwait 30s\nkey esc");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(res.exitCode, 128 + 9);
 }
 
 TEST(Host, BadHostOptionsStopBeforeTheProgramStarts) {

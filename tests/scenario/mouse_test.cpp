@@ -98,7 +98,9 @@ TEST(MouseScenario, TrailOnlyWithPAndTheLeftButtonAlone) {
     };
     for (auto& p : points) {
         EXPECT_EQ(trail.img.at(p.x, p.y) == yellow, p.onTrail) << p.x << "," << p.y;
-        if (p.onTrail) EXPECT_FALSE(plain.img.at(p.x, p.y) == yellow) << p.x << "," << p.y;
+        if (p.onTrail) {
+            EXPECT_FALSE(plain.img.at(p.x, p.y) == yellow) << p.x << "," << p.y;
+        }
     }
     EXPECT_GT(differences(plain.img, trail.img, 0, 0, 300, 100), 300);
     EXPECT_EQ(differences(plain.img, trail.img, 301, 0, 1023, 727 - 1), 0);

@@ -6,6 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -76,6 +80,7 @@ bool Run::exists(const std::string& name) const { return fs::exists(path(name));
 Result Run::run(const std::string& script, const std::vector<std::string>& params, const std::string& machine,
                 const std::vector<std::string>& hostOptions) {
     write("input.script", script);
+    what_ = "script " + path("input.script") + ":\n" + script;
     std::vector<std::string> argv{programPath(), "--front=headless", "--script=" + path("input.script")};
     if (!machine.empty()) {
         write("machine.ini", machine);
@@ -105,6 +110,7 @@ std::map<std::string, std::string> Run::exitState() const {
 
 Result Run::runLive(const std::string& input, const std::vector<std::string>& hostOptions) {
     write("stdin.txt", input);
+    what_ = "standard input " + path("stdin.txt") + ":\n" + input;
     std::vector<std::string> argv{programPath()};
     for (auto& o : hostOptions) argv.push_back(o);
     return exec(argv, path("stdin.txt"));
@@ -130,8 +136,23 @@ Result Run::exec(std::vector<std::string> argv, const std::string& stdinPath) {
         ::execv(av[0], av.data());
         _exit(127);
     }
+    // A run that hangs fails its test instead of the suite's.
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    bool hung = true;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(wallLimitSeconds_);
+    while (std::chrono::steady_clock::now() < end) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            hung = false;
+            break;
+        }
+        ::usleep(2000);
+    }
+    if (hung) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << argv[0] << " ran longer than " << wallLimitSeconds_ << " s of wall-clock time and was killed; "
+                      << what_;
+    }
     Result r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = testfiles::slurp(outFile);

@@ -43,6 +43,8 @@ public:
                         const std::string& machine = "");
     // The key=value lines of state.txt.
     std::map<std::string, std::string> exitState() const;
+    // Each run is killed, and its test fails naming its input, after this much wall-clock time.
+    void setWallLimit(int seconds) { wallLimitSeconds_ = seconds; }
 
 private:
     Result exec(std::vector<std::string> argv, const std::string& stdinPath);
@@ -50,6 +52,8 @@ private:
     std::string exeName_;
     std::string mountAt_;
     std::string dir_;
+    std::string what_;  // the input of the current run, for the hang report
+    int wallLimitSeconds_ = 120;
 };
 
 }  // namespace scenario
