@@ -61,9 +61,14 @@ TEST(AudioOut, TheFileIsFinishedHoweverTheRunEnds) {
         auto s = runAndRead(r, row.script, std::string(kTone) + "[codec]\nboot-regs = 02:0000,10:0808\n" + row.machine,
                             row.options, &code);
         EXPECT_EQ(code, row.code) << row.what;
-        if (std::string(row.what) == "fatal") EXPECT_NE(r.log().find("Нет готовности primary codec"), std::string::npos);
-        if (row.frames) EXPECT_EQ(s.frames(), row.frames) << row.what;
-        else EXPECT_GT(s.frames(), 48000u) << row.what;
+        if (std::string(row.what) == "fatal") {
+            EXPECT_NE(r.log().find("Нет готовности primary codec"), std::string::npos);
+        }
+        if (row.frames) {
+            EXPECT_EQ(s.frames(), row.frames) << row.what;
+        } else {
+            EXPECT_GT(s.frames(), 48000u) << row.what;
+        }
         // The header's sizes match the data: sox finds every frame the file holds.
         auto bytes = testfiles::slurp(r.path("out.wav")).size();
         EXPECT_EQ(bytes, 44 + 4 * s.frames()) << row.what;
