@@ -1,5 +1,6 @@
 #include "app/duvo.h"
 
+#include "app/ctrl.h"
 #include "app/stophdd.h"
 #include "framework/kesmora.h"
 #include "framework/kesminfo.h"
@@ -44,12 +45,16 @@ void ProgramStartup() {
     ac97regInit();  // controller access: discovery, set-up, configuration report
     mixrInit(DUVO_PROFILE);
 
-    // The banner, each line centred between LibBarX and the right edge.
+    // The control panel, then the banner, each line centred between LibBarX (advanced by the
+    // mixer's codec ID) and the right edge; the panel's idle procedure ends every idle chain.
     MouseOff();
+    BuildCtrl();
     MessageMode = true;
     TextOutIntroFontXYPS(LibBarX, static_cast<int16_t>(GetMaxX()), LibBarY, Banner);
     MessageMode = false;
     MouseOn();
+    OldFullingTime = FullingTime;
+    FullingTime = BG;
 }
 
 bool ProgramPass() {

@@ -218,6 +218,9 @@ void AnalogPath::renderBlock(Output o, const Levels& g, uint32_t rate, uint64_t 
                 break;
             }
         }
+        // The mono inputs take a stereo file's left channel.
+        if (i == inPhone || i == inMic1 || i == inMic2 || i == inBeep)
+            for (size_t k = 0; k < n; ++k) out[2 * k + 1] = out[2 * k];
         if (i == g.mic)
             for (size_t k = 0; k < 2 * n; ++k) out[k] *= g.micBoost;
     }

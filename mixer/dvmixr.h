@@ -83,6 +83,16 @@ extern int32_t mixrNextTick;  // BIOS tick count before which the mouse is ignor
 extern uint16_t mixrDACf;  // from 2Ch
 extern uint16_t mixrADCf;  // from 32h
 
+// Shows mixer panel mode: 0 none, 1 volumes, 2 switches, 3 record sources, rates and reset.
+// The mode already shown draws nothing.
+void mixrBlockSelect(uint8_t mode);
+
+// Hover cursors of the mixer's areas.
+void mixrCursorSwitch();  // switch rows and source boxes: a lever flipping every 16 ticks
+void mixrCursorLeft();    // decrease buttons
+void mixrCursorRight();   // increase buttons
+void mixrCursorCross();   // RESET
+
 // Loads a profile's tables with handles, ranges and steps at 0 and the unit's state as built.
 void mixrUseProfile(const tMixrProfile& p);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/ctrl.h"
 #include "framework/fkeys.h"
 #include "framework/ini.h"
 #include "viewer/dvwvvw_private.h"
@@ -213,6 +214,7 @@ void wvvwInit() {
     wvvw.OldExit = ExitProc;
     ExitProc = wvvwExit;
     wvvwBreakBuild = wvvwNoBreak;
+    CtrlSelect[unWvvw] = wvvwBlockSelect;
     MouseOff();
     wvvwBuildScreen();
     MouseOn();

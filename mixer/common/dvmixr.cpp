@@ -1,8 +1,11 @@
 #include "mixer/dvmixr.h"
 
+#include "mixer/common/dvmixr_private.h"
+
 #include <algorithm>
 #include <string>
 
+#include "app/ctrl.h"
 #include "framework/kesmora.h"
 #include "framework/nibbo.h"
 #include "framework/qor.h"
@@ -26,42 +29,15 @@ int32_t mixrNextTick = 0;
 uint16_t mixrDACf = 0;
 uint16_t mixrADCf = 0;
 
-namespace {
+tMixrUnit mixr;
 
-struct Mixr {
-    const tMixrProfile* profile = nullptr;
-    FullingTimeType mixrOldIdle = nullptr;
-    int16_t mixrResetBtn = 0;
-};
-Mixr u;
+namespace {
 
 // v right-aligned in width w, wider when it needs more.
 PString num(unsigned v, int w) {
     std::string s = std::to_string(v);
     if (static_cast<int>(s.size()) < w) s.insert(0, static_cast<size_t>(w) - s.size(), ' ');
     return PString::fromBytes(s);
-}
-
-uint16_t MC() { return GetMaxColor(); }
-
-int16_t originX(const tMixrVolume& c) { return static_cast<int16_t>(20 + 190 * c.col); }
-int16_t originY(const tMixrVolume& c) { return static_cast<int16_t>(20 + 53 * c.row); }
-bool live(const tMixrVolume& c) { return c.leftStep != 0 || c.rightStep != 0; }
-
-void setLevelColours(bool on) {
-    SetColor(on ? MC() - 5 : MC() / 2);
-    SetFillStyle(SolidFill, on ? MC() - 2 : MC() / 2);
-}
-
-// One half's scale line and marker. A field without writable bits (range 0) gets its line
-// only; a value at or above the range puts the marker beyond the half, clipped by the library.
-void drawLevel(int16_t x0, int16_t y, int16_t w, uint8_t val, uint8_t range, uint8_t kind) {
-    if (kind == 1 && mixrMicBoost != 0) SetLineStyle(DottedLn, 0, NormWidth);
-    Line(x0, y + 21, x0 + w, y + 21);
-    SetLineStyle(SolidLn, 0, NormWidth);
-    if (range == 0) return;
-    int m = x0 + val * w / range;
-    Bar(m, y + 16, m + 2, y + 27);
 }
 
 // Moves one field by d steps, never past 0 or range - step.
@@ -74,13 +50,12 @@ uint8_t stepField(uint8_t value, uint8_t range, uint8_t step, int8_t d) {
     return static_cast<uint8_t>(v);
 }
 
-void mixrIdle() { u.mixrOldIdle(); }
 
 }  // namespace
 
 void mixrUseProfile(const tMixrProfile& p) {
-    u = Mixr{};
-    u.profile = &p;
+    mixr = tMixrUnit{};
+    mixr.profile = &p;
     for (int i = 0; i < mixrVolumeCount; ++i) mixrVolumes[i] = p.volumes[i];
     mixrSwitchCount = p.switchCount;
     for (int i = 0; i < mixrMaxSwitches; ++i) mixrSwitches[i] = p.switches[i];
@@ -92,46 +67,6 @@ void mixrUseProfile(const tMixrProfile& p) {
     mixrNextTick = 0;
     mixrDACf = 0;
     mixrADCf = 0;
-}
-
-void drawCheckMark(int16_t x, int16_t y) {
-    Line(x, y + 6, x + 2, y + 11);
-    Line(x + 2, y + 11, x + 5, y + 4);
-}
-
-void showVolumes() {
-    WaitVSync();
-    for (auto& c : mixrVolumes) {
-        if (!live(c)) continue;
-        int16_t x = originX(c), y = originY(c);
-        uint16_t v = getAR(c.reg);
-        bool mute = v & 0x8000, rightMute = v & 0x0080;
-        v &= c.kind == 1 ? 0x7F3F : 0x7F7F;
-        SetFillStyle(SolidFill, 0);
-        Bar(x, y + 16, x + 175, y + 27);
-        setLevelColours(!mute);
-        if (c.leftStep == 0) {
-            drawLevel(x, y, 175, static_cast<uint8_t>(v), c.rightRange, c.kind);
-        } else {
-            drawLevel(x, y, 85, static_cast<uint8_t>(v >> 8), c.leftRange, c.kind);
-            if (c.kind == 2) setLevelColours(!rightMute);
-            drawLevel(static_cast<int16_t>(x + 90), y, 85, static_cast<uint8_t>(v), c.rightRange, c.kind);
-        }
-    }
-}
-
-void showOthers() {
-    uint16_t v = getAR(arRecSl);
-    for (int i = 0; i < 8; ++i) {
-        auto y = static_cast<int16_t>(15 + 21 * i);
-        SetColor(((v >> 8) & 7) == i ? MC() - 2 : 0);
-        drawCheckMark(18, y);
-        SetColor((v & 7) == i ? MC() - 2 : 0);
-        drawCheckMark(143, y);
-    }
-    SetColor(getAR(arExtCt) & 1 ? MC() - 4 : MC() - 2);
-    for (int j = 0; j < mixrRateCount; ++j)
-        TextOutIntroFontXY(86, static_cast<int16_t>(183 + 21 * j), ValToStr(getAR(mixrRates[j].reg), 0x68));
 }
 
 void mixrChangeVolume(uint8_t index, int8_t dLeft, int8_t dRight) {
@@ -151,7 +86,7 @@ void mixrChangeVolume(uint8_t index, int8_t dLeft, int8_t dRight) {
 }
 
 void mixrNewFile() {
-    for (auto& w : u.profile->newFile) setAR(w.reg, w.fromOutput ? wvWfreq : wvRfreq);
+    for (auto& w : mixr.profile->newFile) setAR(w.reg, w.fromOutput ? wvWfreq : wvRfreq);
     mixrADCf = getAR(arLRADC);
     mixrDACf = getAR(arFrDAC);
     if (mixrMode == 3) {
@@ -227,11 +162,39 @@ void mixrProbeCodec() {
                    mixrRates[j].name + "\"");
 }
 
+void mixrBlockSelect(uint8_t mode) {
+    if (mode == mixrMode) return;
+    MouseOff();
+    SetFillStyle(SolidFill, 0);
+    if (mixrMode == 1) freeVolumes();
+    else if (mixrMode == 2) freeSwitches();
+    else if (mixrMode == 3) freeOthers();
+    if (mode == 1) buildVolumes();
+    else if (mode == 2) buildSwitches();
+    else if (mode == 3) buildOthers();
+    mixrMode = mode;
+    MouseOn();
+}
+
 void mixrInit(const tMixrProfile& p) {
     mixrUseProfile(p);
     MouseOff();
-    u.mixrOldIdle = FullingTime;
+    mixr.mixrOldIdle = FullingTime;
     FullingTime = mixrIdle;
+    CtrlSelect[unMixr] = mixrBlockSelect;
     mixrProbeCodec();
+    buildVolumes();
+    // The codec's vendor ID in the information bar: three characters and the revision.
+    uint16_t id1 = getAR(arVDid1), id2 = getAR(arVDid2);
+    PString id = "\xFF" "5ID аудиочипа:\\  \"\xFF" "4";
+    id += static_cast<char>(id1 >> 8);
+    id += static_cast<char>(id1 & 0xFF);
+    id += static_cast<char>(id2 >> 8);
+    id = id + "\xFF" "1" + ValToStr(id2 & 0xFF, 0x58) + "\xFF" "5\"";
+    TextOutIntroFontXYPS(static_cast<int16_t>(LibBarX + 5), static_cast<int16_t>(GetMaxX()),
+                         static_cast<int16_t>(LibBarY + 2), id);
+    LibBarX = static_cast<int16_t>(LibBarX + 117);
+    SetColor(GetMaxColor() - 5);
+    Line(LibBarX, LibBarY, LibBarX, GetMaxY() - 5);
     MouseOn();
 }

@@ -70,8 +70,9 @@ TEST(MouseScenario, WithoutADriverNoCursorIsDrawn) {
 TEST(MouseScenario, TrailOnlyWithPAndTheLeftButtonAlone) {
     // Four moves with the button held: each move draws the line between the two places
     // before it, so the trail runs one move behind the cursor.
+    // The mixer area switched off first ("1"), so the buttons held over it do nothing there.
     auto with = [](const std::string& press) {
-        return "mouse 100 100\nwait 50ms\n" + press + "\nwait 50ms\nmouse 200 100\nwait 50ms\n" +
+        return "key 1\nwait 100ms\nmouse 100 100\nwait 50ms\n" + press + "\nwait 50ms\nmouse 200 100\nwait 50ms\n" +
                "mouse 300 100\nwait 50ms\nmouse 400 100\n";
     };
     auto plain = shoot(with("button right up"), {"none.wav", "P"});

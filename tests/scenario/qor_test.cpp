@@ -68,12 +68,13 @@ TEST(Banner, EachDeliverableShowsItsChipsetCentredRightOfLibBarX) {
     struct Row {
         const char* deliverable;
         const char* tested;
-        int mode;  // -1: the default mode (256 colours)
+        int mode;    // -1: the default mode (256 colours)
+        int idField;  // width of the mixer's codec ID field the banner stands right of
     } rows[] = {
-        {"duvo686", "686a с ice1232", -1},
-        {"duvoich-i865", "i865 с ad1985", -1},
-        {"duvoich-i810", "i810 с ad1881", -1},
-        {"duvo686", "686a с ice1232", 3},  // 16 colours: the same scheme colours
+        {"duvo686", "686a с ice1232", -1, 117},
+        {"duvoich-i865", "i865 с ad1985", -1, 0},
+        {"duvoich-i810", "i810 с ad1881", -1, 0},
+        {"duvo686", "686a с ice1232", 3, 117},  // 16 colours: the same scheme colours
     };
     for (auto& row : rows) {
         scenario::Run r(row.deliverable);
@@ -84,7 +85,8 @@ TEST(Banner, EachDeliverableShowsItsChipsetCentredRightOfLibBarX) {
         Image shot = testpng::read(r.path("shot.png"));
         ASSERT_EQ(shot.width, 1024) << row.deliverable;
         // LibBarX: 224 (176 with 16 colours), or the program path's width + 20 when that is more.
-        int libBarX = std::max(row.mode < 0 ? 224 : 176, 8 * static_cast<int>(r.programPath().size() + 4) + 20);
+        int libBarX = std::max(row.mode < 0 ? 224 : 176, 8 * static_cast<int>(r.programPath().size() + 4) + 20) +
+                      row.idField;
         if (libBarX > 560) GTEST_SKIP() << "the run directory's path pushes LibBarX to " << libBarX;
         Image want = expectedBanner(
             libBarX, {title, "\xFF" "1Version 2.0   \xFF" "3(тестировалось на чипсете " + std::string(row.tested) + ")"});
