@@ -18,12 +18,14 @@ void FakeCodec::doReset() {
 }
 
 uint16_t FakeCodec::read(uint8_t reg) const {
+    if (real) return real->read(reg);
     int i = reg >> 1 & 63;
     if (rate[i] && !(regs[0x2A >> 1] & 1)) return 48000;
     return static_cast<uint16_t>((regs[i] ^ inverted[i]) | stuck1[i]);
 }
 
 void FakeCodec::write(uint8_t reg, uint16_t v) {
+    if (real) return real->write(reg, v);
     int i = reg >> 1 & 63;
     if (i == 0) {
         doReset();
@@ -79,5 +81,10 @@ uint16_t getAR(uint8_t reg) {
 void bmReset() {
     fakeCodec.log.push_back({'b', 0, 0});
     if (fakeCodec.echo) OutWrite("<b>");
-    fakeCodec.doReset();
+    if (fakeCodec.real) {
+        fakeCodec.real->setResetLine(true);
+        fakeCodec.real->setResetLine(false);
+    } else {
+        fakeCodec.doReset();
+    }
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/ac97_codec.h"
+
 struct FakeCodec {
     struct Access {
         char op;  // 'r' read, 'w' write, 'b' bmReset
@@ -21,6 +23,7 @@ struct FakeCodec {
     bool rate[64] = {};          // 2Ch-32h style: follow 2Ah bit 0
     std::vector<Access> log;
     bool echo = false;  // each access also prints a marker on standard output: <r> <w> <b>
+    machine::Ac97Codec* real = nullptr;  // when set, the accesses reach this codec model instead
 
     uint16_t& at(uint8_t reg) { return regs[reg >> 1 & 63]; }
     void define(uint8_t reg, uint16_t resetValue, uint16_t writableBits);
@@ -34,6 +37,18 @@ struct FakeCodec {
 extern FakeCodec fakeCodec;
 // Fresh and empty: no register implemented.
 void resetFakeCodec();
+// A codec model behind the back-end: the fake's log, the model's registers.
+struct RealCodec {
+    machine::Clock clock{machine::Clock::Mode::Virtual};
+    machine::Ac97Codec codec;
+    explicit RealCodec(const machine::CodecModel& m) : codec(m, clock, {}) {
+        codec.bootReady();
+        resetFakeCodec();
+        fakeCodec.real = &codec;
+    }
+    ~RealCodec() { fakeCodec.real = nullptr; }
+};
+
 // The rows of a simplified ICE1232: 5-bit stereo volumes, Mic with boost, beep in bits 1-4,
 // 4-bit record gain, variable-rate 2Ch and 32h.
 void loadIce1232Like();

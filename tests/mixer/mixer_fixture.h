@@ -37,6 +37,11 @@ struct MixerTest : MachineTest {
         }
         FullingTime = KesmoraBG;
         MouseInit();
+        // The cursor away from the mixer area.
+        MouseOff();
+        m->mouse().moveTo(700, 600);
+        m->charge(machine::cost::kCall);
+        MouseOn();
         loadIce1232Like();
         mixrUseProfile(mixrProfileICE1232);
     }
@@ -44,6 +49,23 @@ struct MixerTest : MachineTest {
         FullingTime = savedIdle;
         ExitProc = savedExit;
         MachineTest::TearDown();
+    }
+    // True when the text stands at (x, y) in the program's font: its glyphs' set pixels in the
+    // colour (an FFh d escape switching it to GetMaxColor - d), the others black.
+    static bool textAt(int x, int y, const PString& s, uint16_t colour) {
+        for (size_t i = 1; i <= s.len(); ++i) {
+            if (s[i] == 0xFF) {
+                colour = static_cast<uint16_t>(GetMaxColor() + 48 - s[++i]);
+                continue;
+            }
+            for (int r = 0; r < 16; ++r)
+                for (int k = 0; k < 8; ++k) {
+                    bool on = (IntroFontGlyphs[s[i] * 16 + r] >> (7 - k)) & 1;
+                    if (GetPixel(x + k, y + r) != (on ? colour : 0)) return false;
+                }
+            x += 8;
+        }
+        return true;
     }
     // Sets a control's field geometry as the probe would find it.
     static void geometry(int i, uint8_t leftRange, uint8_t leftStep, uint8_t rightRange, uint8_t rightStep) {
