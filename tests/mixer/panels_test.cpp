@@ -242,3 +242,39 @@ TEST_F(PanelTest, HoverCursorsByPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// mixrInit: the volume panel, the codec ID field at LibBarX and LibBarX moved past it.
+TEST_F(PanelTest, CodecIdInTheInformationBar) {
+    struct Row {
+        const tMixrProfile& p;
+        const machine::CodecModel& m;
+        const char* id;  // the second line: vendor characters in yellow, revision in green
+    } rows[] = {
+        {mixrProfileICE1232, machine::ice1232Model(), "  \"\xFF" "4ICE\xFF" "1  17\xFF" "5\""},
+        {mixrProfileAD1881, machine::ad1881Model(), "  \"\xFF" "4ADS\xFF" "1  64\xFF" "5\""},
+        {mixrProfileAD1985, machine::ad1985Model(), "  \"\xFF" "4ADS\xFF" "1 117\xFF" "5\""},
+    };
+    for (auto& r : rows) {
+        codec.reset();
+        codec = std::make_unique<RealCodec>(r.m);
+        SetFillStyle(SolidFill, 0);
+        Bar(0, 0, 1023, 767);
+        LibBarX = 224;
+        CtrlSelect[unMixr] = nullptr;
+        testing::internal::CaptureStdout();
+        mixrInit(r.p);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(LibBarX, 224 + 117) << r.p.codec;
+        EXPECT_EQ(CtrlSelect[unMixr], mixrBlockSelect);
+        EXPECT_EQ(mixrMode, 1);
+        EXPECT_EQ(GetPixel(10, 10), MC - 4) << "the volume panel";
+        EXPECT_TRUE(textAt(229, LibBarY + 2, "ID аудиочипа:", MC - 5)) << r.p.codec;
+        EXPECT_TRUE(textAt(229, LibBarY + 18, PString::fromBytes(r.id), MC - 5)) << r.p.codec;
+        for (int y = LibBarY; y <= 767 - 5; ++y) ASSERT_EQ(GetPixel(341, y), MC - 5) << y;
+        FullingTime = KesmoraBG;
+    }
+}
+
+}  // namespace

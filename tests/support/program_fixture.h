@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/duvo.h"
+#include "framework/kesmora.h"
 #include "host/script.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/png_image.h"
@@ -26,6 +27,8 @@ struct ProgramTest : MachineDirTest {
         for (const char* f : {"cours16.fnt", "bgi256.bgi"})
             std::filesystem::copy_file(std::filesystem::path(DUVO_BIN_DIR) / f, dir / f);
         cwd.emplace(dir);
+        // Each run builds its idle chain afresh from the framework's own link, as a program start does.
+        FullingTime = KesmoraBG;
     }
     void TearDown() override {
         body = nullptr;
