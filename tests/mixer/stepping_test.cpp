@@ -115,3 +115,33 @@ TEST_F(SteppingTest, ResetCodecThenPowerUpSetsVariableRateAndReprograms) {
 }
 
 }  // namespace
+
+namespace {
+
+// Record Gain over each profile's own codec, probed as at start-up, held at its ends.
+TEST_F(SteppingTest, RecordGainOfEachProfileHeldAtItsEnds) {
+    struct Row {
+        const tMixrProfile& p;
+        const machine::CodecModel& m;
+    } rows[] = {{mixrProfileICE1232, machine::ice1232Model()},
+                {mixrProfileAD1881, machine::ad1881Model()},
+                {mixrProfileAD1985, machine::ad1985Model()}};
+    for (auto& r : rows) {
+        RealCodec codec(r.m);
+        mixrUseProfile(r.p);
+        testing::internal::CaptureStdout();
+        mixrProbeCodec();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(mixrVolumes[mixrRecordGain].leftRange, 16) << r.p.codec;
+        EXPECT_EQ(mixrVolumes[mixrRecordGain].rightRange, 16) << r.p.codec;
+        mixrMode = 0;
+        setAR(0x1C, 0x0F00);
+        fakeCodec.log.clear();
+        mixrChangeVolume(mixrRecordGain, +1, -1);
+        EXPECT_EQ(fakeCodec.writes(), (std::vector<Access>{{'w', 0x1C, 0x0F00}})) << r.p.codec;
+        mixrChangeVolume(mixrRecordGain, -1, +1);
+        EXPECT_EQ(getAR(0x1C), 0x0E01) << r.p.codec;
+    }
+}
+
+}  // namespace
