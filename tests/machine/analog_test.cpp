@@ -121,8 +121,11 @@ TEST(AnalogPath, LevelsThroughEachControl) {
         path.render(r.out, 48000, 123456, 4800, out.data());
         auto [l, rt] = testaudio::sineLevel(out);
         for (auto [got, want, side] : {std::tuple{l, r.left, "left"}, std::tuple{rt, r.right, "right"}}) {
-            if (std::isinf(want)) EXPECT_TRUE(std::isinf(got)) << r.what << " " << side << ": " << got;
-            else EXPECT_NEAR(got, want, 0.05) << r.what << " " << side;
+            if (std::isinf(want)) {
+                EXPECT_TRUE(std::isinf(got)) << r.what << " " << side << ": " << got;
+            } else {
+                EXPECT_NEAR(got, want, 0.05) << r.what << " " << side;
+            }
         }
     }
 }

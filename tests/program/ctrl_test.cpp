@@ -52,7 +52,9 @@ TEST_F(CtrlTest, KeysAndClicksSwitchTheMixerPanels) {
                 EXPECT_EQ(UnitsModes[i].Active, i == s.pressed) << s.input << " button " << i;
                 EXPECT_TRUE(i == s.pressed ? drawnPressed(i) : drawnRaised(i)) << s.input << " button " << i;
             }
-            if (s.mode == 0) EXPECT_TRUE(mixerAreaBlank()) << "the mixer area after 1";
+            if (s.mode == 0) {
+                EXPECT_TRUE(mixerAreaBlank()) << "the mixer area after 1";
+            }
             EXPECT_EQ(KeyInResult, 0) << s.input;
         }
         // The viewer's group: "6" hides the viewer area.
