@@ -30,11 +30,10 @@ std::string click(const char* button, int x, int y) {
 std::string left(int x, int y) { return click("left", x, y); }
 std::string right(int x, int y) { return click("right", x, y); }
 
-Regs run(const std::string& script, const std::string& machine = "", std::string* err = nullptr) {
-    scenario::Run r;
+Regs run(const std::string& script, const std::string& machine = "", const char* deliverable = "duvo686") {
+    scenario::Run r(deliverable);
     auto res = r.runWithState(kStart + script + "key esc\n", {}, machine);
     EXPECT_EQ(res.exitCode, 0) << res.err;
-    if (err) *err = res.out;
     return codecRegs(r.exitState()["codec.regs"]);
 }
 
@@ -53,6 +52,7 @@ TEST(MixerInput, VolumeButtonsAsThePartsHaveThem) {
         std::string machine;
         int reg;
         uint16_t want;
+        const char* deliverable = "duvo686";
     } rows[] = {
         {"left click, right half up: the right field alone", left(kRightIncX, kLineY), "", 0x10, 0x8809},
         {"left click, left half down: the left field alone", left(kLeftDecX, kLineY), "", 0x10, 0x8708},
@@ -70,13 +70,15 @@ TEST(MixerInput, VolumeButtonsAsThePartsHaveThem) {
         {"right click on the Mic increase: boost off", left(kOneIncX, kMicY) + right(kOneIncX, kMicY), "", 0x0E, 0x8009},
         {"and on again", left(kOneIncX, kMicY) + right(kOneIncX, kMicY) + right(kOneIncX, kMicY), "", 0x0E, 0x8049},
         // The AD1985's Surround: bit 7 mutes the right channel, bit 15 the left.
-        {"split mute: right click on the right increase toggles bit 7", right(kSurrRightIncX, kLineY),
-         "[codec]\nmodel = ad1985\n", 0x38, 0x8000},
-        {"split mute: right click on the right decrease toggles bit 15", right(kSurrRightDecX, kLineY),
-         "[codec]\nmodel = ad1985\n", 0x38, 0x0080},
+        {"split mute: right click on the right increase toggles bit 7", right(kSurrRightIncX, kLineY), "", 0x38, 0x8000,
+         "duvoich-i865"},
+        {"split mute: right click on the right decrease toggles bit 15", right(kSurrRightDecX, kLineY), "", 0x38, 0x0080,
+         "duvoich-i865"},
+        {"the AD1881's six-bit master steps to 3Fh", right(kRightDecX, kMasterY) + left(kRightDecX, kMasterY), "", 0x02,
+         0x003F, "duvoich-i810"},
     };
     for (auto& r : rows) {
-        auto regs = run(r.script, r.machine);
+        auto regs = run(r.script, r.machine, r.deliverable);
         EXPECT_EQ(regs[r.reg], r.want) << r.what << ": " << std::hex << regs[r.reg];
     }
 }

@@ -8,6 +8,7 @@
 #include "machine/ac97_codec.h"
 #include "tests/scenario/run_test.h"
 #include "tests/support/golden.h"
+#include "tests/support/png_image.h"
 
 namespace {
 
@@ -50,6 +51,26 @@ TEST(MixerReport, ACodecWithVariableRateOnKeepsItAndReportsItsRates) {
     EXPECT_EQ(res.exitCode, 0) << res.err;
     EXPECT_EQ(r.exitState()["codec.regs"], resetRegs(machine::ice1232Model(), {{0x2A, 0x0001}}));
     EXPECT_NE(res.out.find("R: 50 48000 \"SR0 ADC\"\nR: 44 48000 \"SR1 DAC\"\n"), std::string::npos) << res.out;
+}
+
+// Each deliverable's volume panel at start-up is its profile's over its codec, as the reference
+// images of the panel tests show it (inside the screen frame).
+TEST(MixerReport, EachDeliverableStartsWithItsVolumePanel) {
+    struct Row {
+        const char* deliverable;
+        const char* reference;
+    } rows[] = {{"duvo686", "mixer-ice1232-volumes"},
+                {"duvoich-i865", "mixer-ad1985-volumes"},
+                {"duvoich-i810", "mixer-ad1881-volumes"}};
+    for (auto& row : rows) {
+        scenario::Run r(row.deliverable);
+        auto res = r.run("wait 2s\nmouse 700 600\nwait 100ms\nscreenshot shot.png\nkey esc\n");
+        EXPECT_EQ(res.exitCode, 0) << row.deliverable << res.err;
+        auto shot = testpng::read(r.path("shot.png"));
+        auto want = testpng::read(golden::dir() + row.reference + ".png");
+        ASSERT_FALSE(shot.empty() || want.empty()) << row.deliverable;
+        EXPECT_EQ(testpng::differences(testpng::crop(shot, 0, 0, 401, 451), want, 1, 1, 400, 450), 0) << row.deliverable;
+    }
 }
 
 }  // namespace

@@ -72,8 +72,8 @@ TEST(Banner, EachDeliverableShowsItsChipsetCentredRightOfLibBarX) {
         int idField;  // width of the mixer's codec ID field the banner stands right of
     } rows[] = {
         {"duvo686", "686a с ice1232", -1, 117},
-        {"duvoich-i865", "i865 с ad1985", -1, 0},
-        {"duvoich-i810", "i810 с ad1881", -1, 0},
+        {"duvoich-i865", "i865 с ad1985", -1, 117},
+        {"duvoich-i810", "i810 с ad1881", -1, 117},
         {"duvo686", "686a с ice1232", 3, 117},  // 16 colours: the same scheme colours
     };
     for (auto& row : rows) {
