@@ -3,7 +3,6 @@
 namespace machine {
 
 static Machine* gCurrent = nullptr;
-static uint64_t gSerial = 0;
 Machine& current() {
     if (!gCurrent) throw std::logic_error("no machine");
     return *gCurrent;
@@ -12,7 +11,7 @@ void setCurrent(Machine* m) { gCurrent = m; }
 bool hasCurrent() { return gCurrent != nullptr; }
 
 Machine::Machine(const MachineConfig& cfg, Clock::Mode mode)
-    : cfg_(cfg), serial_(++gSerial), clock_(mode), cmos_(clock_, epochNsFromText(cfg.clockStart.c_str())), vga_(clock_), mouse_(cfg.mouseDriver), pci_(ports_),
+    : cfg_(cfg), clock_(mode), cmos_(clock_, epochNsFromText(cfg.clockStart.c_str())), vga_(clock_), mouse_(cfg.mouseDriver), pci_(ports_),
       ata_(clock_, sched_,
            cfg.ataMaster == "none"    ? Ata::Drive::None
            : cfg.ataMaster == "stuck" ? Ata::Drive::Stuck

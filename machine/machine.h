@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "machine/ac97_codec.h"
@@ -55,8 +57,29 @@ public:
     ~Machine();
 
     const MachineConfig& config() const { return cfg_; }
-    // Distinct for every machine of the process, so layers that keep state can tell a new one.
-    uint64_t serial() const { return serial_; }
+    // State that a layer above keeps for this machine (the DOS heap, the graphics library, the
+    // mouse driver, ...): made on first use, from the machine when T takes one, and destroyed
+    // with the machine, before its devices. A new machine never sees an old one's.
+    template <class T>
+    T& state() {
+        if (auto& slot = stateSlot<T>()) return static_cast<Held<T>*>(slot.get())->value;
+        auto held = std::make_unique<Held<T>>(*this);  // T may take other states meanwhile
+        T& value = held->value;
+        stateSlot<T>() = std::move(held);
+        return value;
+    }
+    // The state when it has been made, without making it.
+    template <class T>
+    T* peekState() {
+        auto& slot = stateSlot<T>();
+        return slot ? &static_cast<Held<T>*>(slot.get())->value : nullptr;
+    }
+    // Starts T afresh, as on first use (references to the old state are gone with it).
+    template <class T>
+    T& resetState() {
+        stateSlot<T>().reset();
+        return state<T>();
+    }
     Clock& clock() { return clock_; }
     Scheduler& scheduler() { return sched_; }
     PortBus& ports() { return ports_; }
@@ -113,13 +136,33 @@ public:
     void powerOff(const std::string& why, int code) { throw PowerOff(why, code); }
 
 private:
+    struct AnyState {
+        virtual ~AnyState() = default;
+    };
+    template <class T>
+    struct Held : AnyState {
+        T value;
+        explicit Held(Machine& m)
+            requires std::is_constructible_v<T, Machine&>
+            : value(m) {}
+        explicit Held(Machine&)
+            requires(!std::is_constructible_v<T, Machine&>)
+            : value() {}
+    };
+    template <class T>
+    std::unique_ptr<AnyState>& stateSlot() {
+        static const char key = 0;  // one per type in the whole program
+        for (auto& s : states_)
+            if (s.first == &key) return s.second;
+        return states_.emplace_back(&key, nullptr).second;
+    }
+
     void buildPci();  // the board's PCI functions, as the BIOS left them
     void levelTriggered(uint8_t line);
     void buildVia686a();
     void buildIch(bool ich5, uint16_t subsystem);
 
     MachineConfig cfg_;
-    uint64_t serial_;
     Clock clock_;
     Scheduler sched_;
     PortBus ports_;
@@ -138,6 +181,8 @@ private:
     std::vector<uint8_t> memory_;
     bool inService_ = false;
     Time lastPoll_ = 0;
+    // Last member: the layers' state goes before the devices it may refer to.
+    std::vector<std::pair<const void*, std::unique_ptr<AnyState>>> states_;
 };
 
 Machine& current();          // the machine the platform layer talks to

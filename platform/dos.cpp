@@ -381,16 +381,19 @@ __attribute__((noinline)) void Erase(File& f) {
 // ---- standard output ----
 
 namespace {
-bool gPendingCr = false;
-}
+struct StdOut {
+    bool pendingCr = false;  // a CR written last, held until what follows shows the line end
+};
+}  // namespace
 
 void OutWrite(const PString& s) {
     tick();
+    bool& pendingCr = machine::current().state<StdOut>().pendingCr;
     std::string out;
     for (char c : s.view()) {
-        if (gPendingCr && c != '\n') out.push_back('\r');
-        gPendingCr = c == '\r';
-        if (!gPendingCr) out.push_back(c);
+        if (pendingCr && c != '\n') out.push_back('\r');
+        pendingCr = c == '\r';
+        if (!pendingCr) out.push_back(c);
     }
     std::string u = cp866::toUtf8(out);
     std::fwrite(u.data(), 1, u.size(), stdout);
@@ -398,8 +401,9 @@ void OutWrite(const PString& s) {
 }
 
 void OutFlush() {
-    if (gPendingCr) std::fputc('\r', stdout);
-    gPendingCr = false;
+    StdOut* o = machine::hasCurrent() ? machine::current().peekState<StdOut>() : nullptr;
+    if (o && o->pendingCr) std::fputc('\r', stdout);
+    if (o) o->pendingCr = false;
     std::fflush(stdout);
 }
 
@@ -478,24 +482,27 @@ void SetIntVec(uint8_t intNo, IntVec vector) {
 // ---- heap ----
 
 namespace {
-std::map<uint32_t, uint32_t> gFree;  // offset -> size of free blocks, in the machine's memory
+// The free blocks of one machine's heap: offset -> size, in its memory. The whole heap is free
+// when the machine starts.
+struct Heap {
+    std::map<uint32_t, uint32_t> free;
+    explicit Heap(machine::Machine& m) { free[machine::Machine::kHeapBase] = m.heapSize(); }
+};
+std::map<uint32_t, uint32_t>& freeBlocks() { return machine::current().state<Heap>().free; }
 uint32_t round8(uint32_t n) { return (n + 7) & ~7u; }
 }  // namespace
 
-void HeapReset() {
-    gFree.clear();
-    auto& m = machine::current();
-    gFree[machine::Machine::kHeapBase] = m.heapSize();
-}
+void HeapReset() { machine::current().resetState<Heap>(); }
 
 __attribute__((noinline)) void* GetMem(uint32_t size) {
     tick();
+    auto& freeList = freeBlocks();
     uint32_t n = round8(size ? size : 1);
-    for (auto it = gFree.begin(); it != gFree.end(); ++it)
+    for (auto it = freeList.begin(); it != freeList.end(); ++it)
         if (it->second >= n) {
             uint32_t at = it->first, left = it->second - n;
-            gFree.erase(it);
-            if (left) gFree[at + n] = left;
+            freeList.erase(it);
+            if (left) freeList[at + n] = left;
             std::memset(machine::current().mem() + at, 0, n);
             return machine::current().mem() + at;
         }
@@ -505,26 +512,27 @@ __attribute__((noinline)) void* GetMem(uint32_t size) {
 __attribute__((noinline)) void FreeMem(void* p, uint32_t size) {
     tick();
     if (!p) return;
+    auto& freeList = freeBlocks();
     uint32_t at = PhysAddr(p), n = round8(size ? size : 1);
     // A block outside the heap, or one that overlaps free memory, is an invalid pointer operation.
     const uint64_t heapEnd = uint64_t(machine::Machine::kHeapBase) + machine::current().heapSize();
-    auto after = gFree.lower_bound(at);
-    bool overlaps = (after != gFree.end() && after->first < uint64_t(at) + n) ||
-                    (after != gFree.begin() && std::prev(after)->first + std::prev(after)->second > at);
+    auto after = freeList.lower_bound(at);
+    bool overlaps = (after != freeList.end() && after->first < uint64_t(at) + n) ||
+                    (after != freeList.begin() && std::prev(after)->first + std::prev(after)->second > at);
     if (p < machine::current().mem() || at < machine::Machine::kHeapBase || at % 8 || at + uint64_t(n) > heapEnd ||
         overlaps)
         RunErrorAt(204, __builtin_return_address(0));
-    auto it = gFree.emplace(at, n).first;
+    auto it = freeList.emplace(at, n).first;
     auto next = std::next(it);
-    if (next != gFree.end() && at + it->second == next->first) {
+    if (next != freeList.end() && at + it->second == next->first) {
         it->second += next->second;
-        gFree.erase(next);
+        freeList.erase(next);
     }
-    if (it != gFree.begin()) {
+    if (it != freeList.begin()) {
         auto prev = std::prev(it);
         if (prev->first + prev->second == it->first) {
             prev->second += it->second;
-            gFree.erase(it);
+            freeList.erase(it);
         }
     }
 }
@@ -532,14 +540,14 @@ __attribute__((noinline)) void FreeMem(void* p, uint32_t size) {
 uint32_t MaxAvail() {
     tick();
     uint32_t best = 0;
-    for (auto& [at, n] : gFree) best = std::max(best, n);
+    for (auto& [at, n] : freeBlocks()) best = std::max(best, n);
     return best;
 }
 
 uint32_t MemAvail() {
     tick();
     uint32_t sum = 0;
-    for (auto& [at, n] : gFree) sum += n;
+    for (auto& [at, n] : freeBlocks()) sum += n;
     return sum;
 }
 

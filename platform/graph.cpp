@@ -42,9 +42,8 @@ struct Rect {
     int x1, y1, x2, y2;
 };
 
-// The one graphics-state record.
+// The one graphics-state record, one per machine.
 struct GraphState {
-    uint64_t owner = 0;  // serial of the machine this state belongs to
     bool on = false;
     std::vector<std::string> userDrivers;  // driver number 11 + index
     int result = grOk;
@@ -60,15 +59,13 @@ struct GraphState {
     uint16_t hJust = LeftText, vJust = TopText;
 };
 
-GraphState g;
+// The state of the machine of the routine running: every routine sets it first (Call).
+GraphState* g = nullptr;
 constexpr int kFirstUserDriver = 11, kMaxUserDrivers = 10;
 
 machine::Machine& mach() {
     auto& m = machine::current();
-    if (g.owner != m.serial()) {
-        g = GraphState{};
-        g.owner = m.serial();
-    }
+    g = &m.state<GraphState>();
     return m;
 }
 
@@ -83,23 +80,23 @@ struct Call {
     }
 };
 
-bool active(machine::Machine& m) { return g.on && m.vga().graphics(); }
+bool active(machine::Machine& m) { return g->on && m.vga().graphics(); }
 
 void defaults(machine::Machine& m) {
     auto& v = m.vga();
-    g.view = {0, 0, v.width() - 1, v.height() - 1};
-    g.clip = true;
-    g.color = g.fillColor = static_cast<uint16_t>(g.mode.colors - 1);
-    g.bkColor = 0;
-    g.fillStyle = SolidFill;
-    g.lineStyle = SolidLn;
-    g.linePattern = 0xFFFF;
-    g.thickness = NormWidth;
-    g.font = DefaultFont;
-    g.direction = HorizDir;
-    g.charSize = 1;
-    g.hJust = LeftText;
-    g.vJust = TopText;
+    g->view = {0, 0, v.width() - 1, v.height() - 1};
+    g->clip = true;
+    g->color = g->fillColor = static_cast<uint16_t>(g->mode.colors - 1);
+    g->bkColor = 0;
+    g->fillStyle = SolidFill;
+    g->lineStyle = SolidLn;
+    g->linePattern = 0xFFFF;
+    g->thickness = NormWidth;
+    g->font = DefaultFont;
+    g->direction = HorizDir;
+    g->charSize = 1;
+    g->hJust = LeftText;
+    g->vJust = TopText;
 }
 
 // ---- the clipped physical plot path ----
@@ -113,17 +110,17 @@ struct Painter {
     explicit Painter(Call& c) : call(c), fb(c.m.vga().frame()), width(c.m.vga().width()) {
         auto& v = c.m.vga();
         clip = {0, 0, v.width() - 1, v.height() - 1};
-        if (g.clip) clip = {std::max(clip.x1, g.view.x1), std::max(clip.y1, g.view.y1),
-                            std::min(clip.x2, g.view.x2), std::min(clip.y2, g.view.y2)};
+        if (g->clip) clip = {std::max(clip.x1, g->view.x1), std::max(clip.y1, g->view.y1),
+                            std::min(clip.x2, g->view.x2), std::min(clip.y2, g->view.y2)};
     }
     bool inside(int64_t x, int64_t y) const { return x >= clip.x1 && x <= clip.x2 && y >= clip.y1 && y <= clip.y2; }
     // Viewport-relative to physical.
-    int64_t px(int64_t x) const { return x + g.view.x1; }
-    int64_t py(int64_t y) const { return y + g.view.y1; }
+    int64_t px(int64_t x) const { return x + g->view.x1; }
+    int64_t py(int64_t y) const { return y + g->view.y1; }
 
     void plot(int64_t x, int64_t y, uint16_t c) {  // physical
         if (!inside(x, y)) return;
-        fb[static_cast<size_t>(y) * width + static_cast<size_t>(x)] = static_cast<uint8_t>(c & g.colorMask);
+        fb[static_cast<size_t>(y) * width + static_cast<size_t>(x)] = static_cast<uint8_t>(c & g->colorMask);
         ++call.pixels;
     }
     // A horizontal run in the fill pattern, anchored to the screen's 8 x 8 grid.
@@ -132,14 +129,14 @@ struct Painter {
         x1 = std::max<int64_t>(x1, clip.x1);
         x2 = std::min<int64_t>(x2, clip.x2);
         uint8_t row = pat[y & 7];
-        uint8_t fg = static_cast<uint8_t>(g.fillColor & g.colorMask), bg = static_cast<uint8_t>(g.bkColor & g.colorMask);
+        uint8_t fg = static_cast<uint8_t>(g->fillColor & g->colorMask), bg = static_cast<uint8_t>(g->bkColor & g->colorMask);
         uint8_t* p = fb + static_cast<size_t>(y) * width;
         for (int64_t x = x1; x <= x2; ++x) p[x] = (row & (0x80 >> (x & 7))) ? fg : bg;
         if (x2 >= x1) call.pixels += static_cast<uint64_t>(x2 - x1 + 1);
     }
 };
 
-const uint8_t* fillPattern() { return kFillPatterns[g.fillStyle]; }
+const uint8_t* fillPattern() { return kFillPatterns[g->fillStyle]; }
 
 // Line in viewport coordinates with the line style: step i along the major axis is drawn when
 // bit 15 - (i mod 16) of the pattern is set; width 3 adds the neighbours across the major axis.
@@ -161,8 +158,8 @@ void drawLine(Painter& p, int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint16
         int64_t a = a0 + sMajor * i;
         int64_t b = b0 + sMinor * (n ? static_cast<int64_t>((__int128(2) * i * minor + n) / (2 * n)) : 0);
         for (int k = -w; k <= w; ++k) {
-            if (xMajor) p.plot(a, b + k, g.color);
-            else p.plot(b + k, a, g.color);
+            if (xMajor) p.plot(a, b + k, g->color);
+            else p.plot(b + k, a, g->color);
         }
     }
 }
@@ -171,7 +168,7 @@ void circlePoints(Painter& p, int64_t cx, int64_t cy, int64_t r) {
     int64_t x = 0, y = r, d = 1 - r;
     while (x <= y) {
         const int64_t pts[8][2] = {{x, y}, {y, x}, {-x, y}, {-y, x}, {x, -y}, {y, -x}, {-x, -y}, {-y, -x}};
-        for (auto& q : pts) p.plot(cx + q[0], cy + q[1], g.color);
+        for (auto& q : pts) p.plot(cx + q[0], cy + q[1], g->color);
         if (d < 0) d += 2 * x + 3;
         else d += 2 * (x - y) + 5, --y;
         ++x;
@@ -235,7 +232,7 @@ bool parseDriver(const std::string& text, std::vector<Mode>& modes) {
     return !modes.empty();
 }
 
-void fail(int code) { g.result = code; }
+void fail(int code) { g->result = code; }
 
 }  // namespace
 
@@ -249,17 +246,17 @@ int InstallUserDriver(const PString& name, void*) {
         if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-' || ch == '$')) ok = false;
     if (!ok) {
         fail(grInvalidDriver);
-        g.lastFile = n + ".BGI";
+        g->lastFile = n + ".BGI";
         return grInvalidDriver;
     }
-    for (size_t i = 0; i < g.userDrivers.size(); ++i)
-        if (upper(g.userDrivers[i]) == n) return kFirstUserDriver + static_cast<int>(i);
-    if (static_cast<int>(g.userDrivers.size()) >= kMaxUserDrivers) {
+    for (size_t i = 0; i < g->userDrivers.size(); ++i)
+        if (upper(g->userDrivers[i]) == n) return kFirstUserDriver + static_cast<int>(i);
+    if (static_cast<int>(g->userDrivers.size()) >= kMaxUserDrivers) {
         fail(grError);
         return grError;
     }
-    g.userDrivers.push_back(name.str());
-    return kFirstUserDriver + static_cast<int>(g.userDrivers.size()) - 1;
+    g->userDrivers.push_back(name.str());
+    return kFirstUserDriver + static_cast<int>(g->userDrivers.size()) - 1;
 }
 
 void InitGraph(int& driver, int& mode, const PString& path) {
@@ -270,42 +267,42 @@ void InitGraph(int& driver, int& mode, const PString& path) {
     };
     int idx = driver - kFirstUserDriver;
     if (driver == 0) return err(grNotDetected);
-    if (idx < 0 || idx >= static_cast<int>(g.userDrivers.size())) return err(grInvalidDriver);
+    if (idx < 0 || idx >= static_cast<int>(g->userDrivers.size())) return err(grInvalidDriver);
     std::string text, fileName;
-    if (!readDriverFile(path.str(), g.userDrivers[static_cast<size_t>(idx)], text, fileName)) {
-        g.lastFile = fileName;
+    if (!readDriverFile(path.str(), g->userDrivers[static_cast<size_t>(idx)], text, fileName)) {
+        g->lastFile = fileName;
         return err(grFileNotFound);
     }
-    g.lastFile = upper(fileName);
+    g->lastFile = upper(fileName);
     std::vector<Mode> modes;
     if (!parseDriver(text, modes)) return err(grInvalidDriver);
     auto it = std::find_if(modes.begin(), modes.end(), [&](const Mode& md) { return md.number == mode; });
     if (it == modes.end()) return err(grInvalidMode);
-    g.mode = *it;
-    g.colorMask = static_cast<uint8_t>(it->colors - 1);
+    g->mode = *it;
+    g->colorMask = static_cast<uint8_t>(it->colors - 1);
     c.m.vga().setGraphicsMode(it->width, it->height, it->colors);
-    g.on = true;
-    g.result = grOk;
+    g->on = true;
+    g->result = grOk;
     defaults(c.m);
 }
 
 void CloseGraph() {
     Call c;
-    if (!g.on) return;
-    g.on = false;
+    if (!g->on) return;
+    g->on = false;
     c.m.vga().setTextMode();
 }
 
 int GraphResult() {
     Call c;
-    int r = g.result;
-    g.result = grOk;
+    int r = g->result;
+    g->result = grOk;
     return r;
 }
 
 PString GraphErrorMsg(int code) {
     Call c;
-    std::string f = g.lastFile.empty() ? "BGI256.BGI" : g.lastFile;
+    std::string f = g->lastFile.empty() ? "BGI256.BGI" : g->lastFile;
     switch (code) {
     case grOk: return "No error";
     case grNoInitGraph: return "Graphics not initialised (use InitGraph)";
@@ -331,39 +328,39 @@ PString GraphErrorMsg(int code) {
 // Before InitGraph these give the default mode's values.
 int GetMaxX() {
     Call c;
-    return g.mode.width - 1;
+    return g->mode.width - 1;
 }
 int GetMaxY() {
     Call c;
-    return g.mode.height - 1;
+    return g->mode.height - 1;
 }
 uint16_t GetMaxColor() {
     Call c;
-    return static_cast<uint16_t>(g.mode.colors - 1);
+    return static_cast<uint16_t>(g->mode.colors - 1);
 }
 
 void SetColor(uint16_t color) {
     Call c;
-    g.color = color & g.colorMask;
+    g->color = color & g->colorMask;
 }
 uint16_t GetColor() {
     Call c;
-    return g.color;
+    return g->color;
 }
 void SetBkColor(uint16_t color) {
     Call c;
-    g.bkColor = color & g.colorMask;
+    g->bkColor = color & g->colorMask;
 }
 uint16_t GetBkColor() {
     Call c;
-    return g.bkColor;
+    return g->bkColor;
 }
 
 void ClearDevice() {
     Call c;
     if (!active(c.m)) return fail(grNoInitGraph);
     auto& v = c.m.vga();
-    std::memset(v.frame(), g.bkColor & g.colorMask, static_cast<size_t>(v.width()) * v.height());
+    std::memset(v.frame(), g->bkColor & g->colorMask, static_cast<size_t>(v.width()) * v.height());
     c.pixels = static_cast<uint64_t>(v.width()) * v.height();
     c.done();
 }
@@ -382,7 +379,7 @@ uint16_t GetPixel(int x, int y) {
     Call c;
     if (!active(c.m)) return 0;
     auto& v = c.m.vga();
-    int64_t px = int64_t(x) + g.view.x1, py = int64_t(y) + g.view.y1;
+    int64_t px = int64_t(x) + g->view.x1, py = int64_t(y) + g->view.y1;
     if (px < 0 || py < 0 || px >= v.width() || py >= v.height()) return 0;
     c.pixels = 1;
     c.done();
@@ -393,7 +390,7 @@ void Line(int x1, int y1, int x2, int y2) {
     Call c;
     if (!active(c.m)) return fail(grNoInitGraph);
     Painter p(c);
-    drawLine(p, x1, y1, x2, y2, g.linePattern, g.thickness);
+    drawLine(p, x1, y1, x2, y2, g->linePattern, g->thickness);
     c.done();
 }
 
@@ -401,10 +398,10 @@ void Rectangle(int x1, int y1, int x2, int y2) {
     Call c;
     if (!active(c.m)) return fail(grNoInitGraph);
     Painter p(c);
-    drawLine(p, x1, y1, x2, y1, g.linePattern, g.thickness);
-    drawLine(p, x2, y1, x2, y2, g.linePattern, g.thickness);
-    drawLine(p, x2, y2, x1, y2, g.linePattern, g.thickness);
-    drawLine(p, x1, y2, x1, y1, g.linePattern, g.thickness);
+    drawLine(p, x1, y1, x2, y1, g->linePattern, g->thickness);
+    drawLine(p, x2, y1, x2, y2, g->linePattern, g->thickness);
+    drawLine(p, x2, y2, x1, y2, g->linePattern, g->thickness);
+    drawLine(p, x1, y2, x1, y1, g->linePattern, g->thickness);
     c.done();
 }
 
@@ -430,7 +427,7 @@ void Bar3D(int x1, int y1, int x2, int y2, uint16_t depth, bool top) {
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
     barBody(p, x1, y1, x2, y2);
-    uint16_t pat = g.linePattern, t = g.thickness;
+    uint16_t pat = g->linePattern, t = g->thickness;
     drawLine(p, x1, y1, x2, y1, pat, t);
     drawLine(p, x2, y1, x2, y2, pat, t);
     drawLine(p, x2, y2, x1, y2, pat, t);
@@ -454,7 +451,7 @@ void Circle(int x, int y, uint16_t radius) {
     Painter p(c);
     int64_t cx = p.px(x), cy = p.py(y), r = radius;
     circlePoints(p, cx, cy, r);
-    if (g.thickness >= ThickWidth) {
+    if (g->thickness >= ThickWidth) {
         circlePoints(p, cx, cy, r + 1);
         if (r > 0) circlePoints(p, cx, cy, r - 1);
     }
@@ -468,7 +465,7 @@ void FloodFill(int x, int y, uint16_t border) {
     int64_t sx = p.px(x), sy = p.py(y);
     if (!p.inside(sx, sy)) return c.done();
     auto& v = c.m.vga();
-    uint8_t b = static_cast<uint8_t>(border & g.colorMask);
+    uint8_t b = static_cast<uint8_t>(border & g->colorMask);
     const Rect& r = p.clip;
     int w = r.x2 - r.x1 + 1, h = r.y2 - r.y1 + 1;
     std::vector<uint8_t> seen(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
@@ -498,16 +495,16 @@ void FloodFill(int x, int y, uint16_t border) {
 void SetLineStyle(uint16_t style, uint16_t pattern, uint16_t thickness) {
     Call c;
     if (style > UserBitLn || (thickness != NormWidth && thickness != ThickWidth)) return fail(grError);
-    g.lineStyle = style;
-    g.linePattern = style == UserBitLn ? pattern : kLinePatterns[style];
-    g.thickness = thickness;
+    g->lineStyle = style;
+    g->linePattern = style == UserBitLn ? pattern : kLinePatterns[style];
+    g->thickness = thickness;
 }
 
 void SetFillStyle(uint16_t pattern, uint16_t color) {
     Call c;
     if (pattern > CloseDotFill) return fail(grError);
-    g.fillStyle = pattern;
-    g.fillColor = color & g.colorMask;
+    g->fillStyle = pattern;
+    g->fillColor = color & g->colorMask;
 }
 
 void SetViewPort(int x1, int y1, int x2, int y2, bool clip) {
@@ -515,8 +512,8 @@ void SetViewPort(int x1, int y1, int x2, int y2, bool clip) {
     if (!active(c.m)) return fail(grNoInitGraph);
     auto& v = c.m.vga();
     if (x1 < 0 || y1 < 0 || x2 >= v.width() || y2 >= v.height() || x1 > x2 || y1 > y2) return fail(grError);
-    g.view = {x1, y1, x2, y2};
-    g.clip = clip;
+    g->view = {x1, y1, x2, y2};
+    g->clip = clip;
 }
 
 // ---- text ----
@@ -524,27 +521,27 @@ void SetViewPort(int x1, int y1, int x2, int y2, bool clip) {
 void SetTextStyle(uint16_t font, uint16_t direction, uint16_t charSize) {
     Call c;
     if (font != DefaultFont) return fail(font <= 10 ? grFontNotFound : grInvalidFontNum);
-    g.direction = direction == VertDir ? VertDir : HorizDir;
-    g.charSize = static_cast<uint16_t>(std::clamp<int>(charSize, 1, 10));
+    g->direction = direction == VertDir ? VertDir : HorizDir;
+    g->charSize = static_cast<uint16_t>(std::clamp<int>(charSize, 1, 10));
 }
 
 void SetTextJustify(uint16_t horiz, uint16_t vert) {
     Call c;
     if (horiz > RightText || vert > TopText) return fail(grError);
-    g.hJust = horiz;
-    g.vJust = vert;
+    g->hJust = horiz;
+    g->vJust = vert;
 }
 
 int TextWidth(const PString& text) {
     Call c;
-    return 8 * g.charSize * Length(text);
+    return 8 * g->charSize * Length(text);
 }
 
 const uint8_t* DefaultFontGlyph(uint8_t ch) { return kFont8x8[ch]; }
 
 int TextHeight(const PString&) {
     Call c;
-    return 8 * g.charSize;
+    return 8 * g->charSize;
 }
 
 // Glyphs of the bitmap font are drawn whole or not at all while clipping is on; with clipping
@@ -553,29 +550,29 @@ void OutTextXY(int x, int y, const PString& text) {
     Call c;
     if (!active(c.m)) return fail(grNoInitGraph);
     Painter p(c);
-    int s = g.charSize, cell = 8 * s, len = Length(text);
+    int s = g->charSize, cell = 8 * s, len = Length(text);
     int64_t along = static_cast<int64_t>(cell) * len;
     auto just = [](uint16_t j, int64_t size) -> int64_t { return j == CenterText ? size / 2 : j == LeftText ? 0 : size; };
-    bool vert = g.direction == VertDir;
+    bool vert = g->direction == VertDir;
     // Origin of the first glyph cell (its top left), physical.
     int64_t ox, oy;
     if (!vert) {
-        ox = p.px(x) - just(g.hJust, along);
-        oy = p.py(y) - (g.vJust == TopText ? 0 : g.vJust == CenterText ? cell / 2 : cell);
+        ox = p.px(x) - just(g->hJust, along);
+        oy = p.py(y) - (g->vJust == TopText ? 0 : g->vJust == CenterText ? cell / 2 : cell);
     } else {  // upwards, glyphs turned a quarter left
-        ox = p.px(x) - (g.vJust == TopText ? 0 : g.vJust == CenterText ? cell / 2 : cell);
-        oy = p.py(y) + just(g.hJust, along) - cell;
+        ox = p.px(x) - (g->vJust == TopText ? 0 : g->vJust == CenterText ? cell / 2 : cell);
+        oy = p.py(y) + just(g->hJust, along) - cell;
     }
     for (int i = 0; i < len; ++i) {
         const uint8_t* glyph = kFont8x8[text[i + 1]];
         int64_t gx = vert ? ox : ox + int64_t(i) * cell, gy = vert ? oy - int64_t(i) * cell : oy;
-        if (g.clip && !(p.inside(gx, gy) && p.inside(gx + cell - 1, gy + cell - 1))) continue;
+        if (g->clip && !(p.inside(gx, gy) && p.inside(gx + cell - 1, gy + cell - 1))) continue;
         for (int row = 0; row < 8; ++row)
             for (int col = 0; col < 8; ++col) {
                 if (!(glyph[row] & (0x80 >> col))) continue;
                 int64_t cx = vert ? row : col, cy = vert ? 7 - col : row;
                 for (int a = 0; a < s; ++a)
-                    for (int b = 0; b < s; ++b) p.plot(gx + cx * s + b, gy + cy * s + a, g.color);
+                    for (int b = 0; b < s; ++b) p.plot(gx + cx * s + b, gy + cy * s + a, g->color);
             }
     }
     c.done();
@@ -599,7 +596,7 @@ int64_t rowsInMemory(machine::Machine& m, const void* p, uint64_t rowBytes, int6
 }
 
 uint64_t imageBytes(int64_t w, int64_t h) {
-    uint64_t row = g.mode.colors == 16 ? 4 * static_cast<uint64_t>((w + 7) / 8) : static_cast<uint64_t>(w);
+    uint64_t row = g->mode.colors == 16 ? 4 * static_cast<uint64_t>((w + 7) / 8) : static_cast<uint64_t>(w);
     return 4 + row * static_cast<uint64_t>(h);
 }
 }  // namespace
@@ -625,24 +622,24 @@ void GetImage(int x1, int y1, int x2, int y2, void* bitmap) {
     auto& v = c.m.vga();
     auto* out = static_cast<uint8_t*>(bitmap);
     size_t bpr = static_cast<size_t>((w + 7) / 8);
-    uint64_t rowBytes = g.mode.colors == 16 ? 4 * bpr : static_cast<uint64_t>(w);
+    uint64_t rowBytes = g->mode.colors == 16 ? 4 * bpr : static_cast<uint64_t>(w);
     if (rowsInMemory(c.m, bitmap, rowBytes, h) < h) return fail(grError);
     uint16_t hw = static_cast<uint16_t>(w - 1), hh = static_cast<uint16_t>(h - 1);
     out[0] = hw & 0xFF, out[1] = hw >> 8, out[2] = hh & 0xFF, out[3] = hh >> 8;
     uint8_t* d = out + 4;
     for (int64_t j = 0; j < h; ++j) {
-        if (g.mode.colors == 16) std::memset(d, 0, 4 * bpr);
+        if (g->mode.colors == 16) std::memset(d, 0, 4 * bpr);
         for (int64_t i = 0; i < w; ++i) {
-            int64_t px = x1 + i + g.view.x1, py = y1 + j + g.view.y1;
+            int64_t px = x1 + i + g->view.x1, py = y1 + j + g->view.y1;
             uint8_t pix = (px >= 0 && py >= 0 && px < v.width() && py < v.height()) ? v.pixel(int(px), int(py)) : 0;
-            if (g.mode.colors == 16) {
+            if (g->mode.colors == 16) {
                 for (int pl = 0; pl < 4; ++pl)
                     if (pix & (1 << pl)) d[pl * bpr + static_cast<size_t>(i / 8)] |= static_cast<uint8_t>(0x80 >> (i & 7));
             } else {
                 d[i] = pix;
             }
         }
-        d += g.mode.colors == 16 ? 4 * bpr : static_cast<size_t>(w);
+        d += g->mode.colors == 16 ? 4 * bpr : static_cast<size_t>(w);
     }
     c.pixels = static_cast<uint64_t>(w * h);
     c.done();
@@ -659,9 +656,9 @@ void PutImage(int x, int y, const void* bitmap, uint16_t op) {
     int64_t w = (in[0] | (in[1] << 8)) + 1, h = (in[2] | (in[3] << 8)) + 1;
     const uint8_t* s = in + 4;
     size_t bpr = static_cast<size_t>((w + 7) / 8);
-    h = rowsInMemory(c.m, bitmap, g.mode.colors == 16 ? 4 * bpr : static_cast<uint64_t>(w), h);
-    uint8_t mask = g.colorMask;
-    size_t rowBytes = g.mode.colors == 16 ? 4 * bpr : static_cast<size_t>(w);
+    h = rowsInMemory(c.m, bitmap, g->mode.colors == 16 ? 4 * bpr : static_cast<uint64_t>(w), h);
+    uint8_t mask = g->colorMask;
+    size_t rowBytes = g->mode.colors == 16 ? 4 * bpr : static_cast<size_t>(w);
     int64_t x0 = p.px(x), y0 = p.py(y);
     // Only the part of the image inside the clip rectangle is visited.
     int64_t j0 = std::max<int64_t>(0, p.clip.y1 - y0), j1 = std::min<int64_t>(h - 1, p.clip.y2 - y0);
@@ -671,7 +668,7 @@ void PutImage(int x, int y, const void* bitmap, uint16_t op) {
         uint8_t* out = p.fb + static_cast<size_t>(y0 + j) * p.width;
         for (int64_t i = i0; i <= i1; ++i) {
             uint8_t src = 0;
-            if (g.mode.colors == 16) {
+            if (g->mode.colors == 16) {
                 for (int pl = 0; pl < 4; ++pl)
                     if (row[pl * bpr + static_cast<size_t>(i / 8)] & (0x80 >> (i & 7))) src |= static_cast<uint8_t>(1 << pl);
             } else {

@@ -8,12 +8,23 @@
 
 namespace {
 
-// The driver's data. It belongs to one machine: a call on another machine loads it afresh.
+void resetState(MouseDriverInfo& d, const machine::Machine& mc);
+
+constexpr uint8_t kMouseVector = 0x74;  // IRQ 12
+void irqHandler();
+
+// The driver's data, one per machine. A loaded driver takes over IRQ 12 and opens it at the
+// slave controller when the program first calls it.
 struct Driver {
-    uint64_t machine = 0;  // serial of the machine the data belong to
     MouseDriverInfo info{};
+    explicit Driver(machine::Machine& mc) {
+        resetState(info, mc);
+        if (!info.loaded) return;
+        mc.vectors[kMouseVector] = {irqHandler, machine::VectorOwner::Driver};
+        auto& slave = mc.pic().slave();
+        slave.writeData(static_cast<uint8_t>(slave.readData() & ~0x10));
+    }
 };
-Driver gDrv;
 
 void resetState(MouseDriverInfo& d, const machine::Machine& mc) {
     MouseDriverInfo kept = d;  // the call record outlives a reset
@@ -35,7 +46,7 @@ int unitsPerPixel(const machine::Machine& mc) { return mc.config().windows ? 1 :
 // Delivers the device's reports: each one moves the position and, when the mask asks for
 // one of its events, calls the handler.
 void deliver(machine::Machine& mc) {
-    auto& d = gDrv.info;
+    auto& d = mc.state<Driver>().info;
     auto& dev = mc.mouse();
     while (dev.hasReport()) {
         auto r = dev.takeReport();
@@ -57,24 +68,11 @@ void irqHandler() {
     PortWrite8(0x20, 0x20);
 }
 
-constexpr uint8_t kMouseVector = 0x74;  // IRQ 12
-
-// One INT 33h call: its cost, and the driver of this machine. A loaded driver has taken over
-// IRQ 12 and opened it at the slave controller.
+// One INT 33h call: its cost, and the driver of this machine.
 MouseDriverInfo& call(int function) {
     auto& mc = machine::current();
     mc.charge(machine::cost::kCall);
-    if (gDrv.machine != mc.serial()) {
-        gDrv.info = MouseDriverInfo{};
-        resetState(gDrv.info, mc);
-        gDrv.machine = mc.serial();
-        if (gDrv.info.loaded) {
-            mc.vectors[kMouseVector] = {irqHandler, machine::VectorOwner::Driver};
-            auto& slave = mc.pic().slave();
-            slave.writeData(static_cast<uint8_t>(slave.readData() & ~0x10));
-        }
-    }
-    auto& d = gDrv.info;
+    auto& d = mc.state<Driver>().info;
     d.calls[function]++;
     if (d.firstCount < std::size(d.first)) d.first[d.firstCount++] = static_cast<uint8_t>(function);
     return d;
@@ -140,10 +138,9 @@ void MouseSetMickeyRatio(uint16_t horizontal, uint16_t vertical) {
 }
 
 MouseDriverInfo MouseDriverPeek() {
-    if (!machine::hasCurrent() || gDrv.machine != machine::current().serial()) {
-        MouseDriverInfo none{};
-        if (machine::hasCurrent()) resetState(none, machine::current());
-        return none;
-    }
-    return gDrv.info;
+    MouseDriverInfo none{};
+    if (!machine::hasCurrent()) return none;
+    if (auto* drv = machine::current().peekState<Driver>()) return drv->info;
+    resetState(none, machine::current());  // as the first call would find it
+    return none;
 }
