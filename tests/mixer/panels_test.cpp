@@ -278,3 +278,40 @@ TEST_F(PanelTest, CodecIdInTheInformationBar) {
 }
 
 }  // namespace
+
+namespace {
+
+// Values the field cannot hold put the marker beyond its half, where the library clips it;
+// a half without writable bits (range 0) gets its scale line and no marker.
+TEST_F(MixerTest, MarkersBeyondTheirHalfAndHalvesOfRangeZero) {
+    fakeCodec.define(0x10, 0x7F7F, 0x1F1F);  // line in: bits above the field read 1
+    fakeCodec.define(0x12, 0x0A05, 0x1F00);  // CD: only the left field is writable
+    mixrUseProfile(mixrProfileICE1232);
+    testing::internal::CaptureStdout();
+    mixrProbeCodec();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mixrVolumes[8].rightRange, 0);
+    EXPECT_EQ(mixrVolumes[8].leftStep, 1);
+    geometry(7, 2, 1, 2, 1);  // as if only bit 0 of each field worked
+    MouseOff();
+    SetFillStyle(SolidFill, 0);
+    Bar(0, 0, 1023, 767);
+    mixrMode = 0;
+    mixrBlockSelect(1);
+    MouseOff();
+    // Line In (x 20, y 391): 127 of range 2 is 20 + 127 * 85 div 2 = 5417, off the screen: the
+    // strip holds its scale lines only.
+    for (int x = 20; x <= 195; ++x)
+        for (int y = 391 + 16; y <= 391 + 27; ++y)
+            if (y != 391 + 21) {
+                ASSERT_EQ(GetPixel(x, y), 0) << x << "," << y;
+            }
+    // CD (x 210, y 20): the left marker at 10 of 32, the right half a line without a marker.
+    EXPECT_EQ(GetPixel(210 + 10 * 85 / 32 + 1, 20 + 20), MC - 2);
+    for (int x = 300; x <= 385; ++x) {
+        EXPECT_EQ(GetPixel(x, 20 + 21), MC - 5) << x;
+        EXPECT_EQ(GetPixel(x, 20 + 18), 0) << x;
+    }
+}
+
+}  // namespace
