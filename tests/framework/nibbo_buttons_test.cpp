@@ -30,16 +30,8 @@ struct ButtonTest : MachineDirTest {
 
     void SetUp() override {
         MachineDirTest::SetUp();
-        ASSERT_EQ(testgraph::openBuildDriver(2), grOk);
-        PhysicMaxX = static_cast<int16_t>(GetMaxX());
-        PhysicMaxY = static_cast<int16_t>(GetMaxY());
-        LibBarY = static_cast<int16_t>(PhysicMaxY - 40);
-        WinMode = false;
-        KesmoraSetPalette();
-        // The font name holds 60 characters: name it from the build directory, as a run does.
+        ASSERT_EQ(testgraph::openProgramScreen(), grOk);
         cwd.emplace(DUVO_BIN_DIR);
-        FontName = "cours16.fnt";
-        LoadIntroFont();
         FullingTime = KesmoraBG;
         MouseInit();
         MouseOff();

@@ -23,18 +23,8 @@ struct MixerTest : MachineTest {
 
     void SetUp() override {
         MachineTest::SetUp();
-        ASSERT_EQ(testgraph::openBuildDriver(2), grOk);
-        PhysicMaxX = static_cast<int16_t>(GetMaxX());
-        PhysicMaxY = static_cast<int16_t>(GetMaxY());
-        LibBarY = static_cast<int16_t>(PhysicMaxY - 40);
+        ASSERT_EQ(testgraph::openProgramScreen(), grOk);
         LibBarX = 224;
-        WinMode = false;
-        KesmoraSetPalette();
-        {
-            testfiles::WorkingDir cwd(DUVO_BIN_DIR);
-            FontName = "cours16.fnt";
-            LoadIntroFont();
-        }
         FullingTime = KesmoraBG;
         MouseInit();
         // The cursor away from the mixer area.
@@ -66,6 +56,13 @@ struct MixerTest : MachineTest {
             x += 8;
         }
         return true;
+    }
+    // Loads the profile and probes the codec behind the back-end, its report swallowed.
+    static void probeQuietly(const tMixrProfile& p) {
+        mixrUseProfile(p);
+        testing::internal::CaptureStdout();
+        mixrProbeCodec();
+        testing::internal::GetCapturedStdout();
     }
     // Sets a control's field geometry as the probe would find it.
     static void geometry(int i, uint8_t leftRange, uint8_t leftStep, uint8_t rightRange, uint8_t rightStep) {

@@ -21,10 +21,7 @@ struct PanelTest : MixerTest {
     void bringUp(const tMixrProfile& p, const machine::CodecModel& m) {
         codec.reset();
         codec = std::make_unique<RealCodec>(m);
-        mixrUseProfile(p);
-        testing::internal::CaptureStdout();
-        mixrProbeCodec();
-        testing::internal::GetCapturedStdout();
+        probeQuietly(p);
         MouseOff();
         SetFillStyle(SolidFill, 0);
         Bar(0, 0, 1023, 767);
@@ -286,10 +283,7 @@ namespace {
 TEST_F(MixerTest, MarkersBeyondTheirHalfAndHalvesOfRangeZero) {
     fakeCodec.define(0x10, 0x7F7F, 0x1F1F);  // line in: bits above the field read 1
     fakeCodec.define(0x12, 0x0A05, 0x1F00);  // CD: only the left field is writable
-    mixrUseProfile(mixrProfileICE1232);
-    testing::internal::CaptureStdout();
-    mixrProbeCodec();
-    testing::internal::GetCapturedStdout();
+    probeQuietly(mixrProfileICE1232);
     EXPECT_EQ(mixrVolumes[8].rightRange, 0);
     EXPECT_EQ(mixrVolumes[8].leftStep, 1);
     geometry(7, 2, 1, 2, 1);  // as if only bit 0 of each field worked

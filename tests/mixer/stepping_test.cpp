@@ -128,10 +128,7 @@ TEST_F(SteppingTest, RecordGainOfEachProfileHeldAtItsEnds) {
                 {mixrProfileAD1985, machine::ad1985Model()}};
     for (auto& r : rows) {
         RealCodec codec(r.m);
-        mixrUseProfile(r.p);
-        testing::internal::CaptureStdout();
-        mixrProbeCodec();
-        testing::internal::GetCapturedStdout();
+        probeQuietly(r.p);
         EXPECT_EQ(mixrVolumes[mixrRecordGain].leftRange, 16) << r.p.codec;
         EXPECT_EQ(mixrVolumes[mixrRecordGain].rightRange, 16) << r.p.codec;
         mixrMode = 0;
