@@ -96,16 +96,17 @@ void IchAudio::biosSetup(const Boot& b) {
 }
 
 // In D3hot the function answers configuration cycles only; on the way back to D0 it resets.
-// What survives the reset: the write-once subsystem IDs and PME status [ICH4 datasheet p.475]
-// and GLOB_STA's AC_SDIN2 resume interrupt [p.508]. Intel does not say whether the BARs
-// survive; we reset them with the rest, which is why software sets them up again.
+// What survives the reset: the write-once subsystem IDs [ICH4 datasheet p.475], the PME context
+// (PMEE, PMES), whose register sits in the resume well [ICH7 PRM p.74], and GLOB_STA's AC_SDIN2
+// resume interrupt [ICH4 datasheet p.508]. Intel does not say whether the BARs survive; we
+// reset them with the rest, which is why software sets them up again.
 void IchAudio::functionReset() {
     uint8_t keep[4];
     std::copy(cfg_ + 0x2C, cfg_ + 0x30, keep);
-    uint8_t pmes = cfg_[0x55] & 0x80;
+    uint8_t pme = cfg_[0x55] & 0x81;
     resetConfig();
     std::copy(keep, keep + 4, cfg_ + 0x2C);
-    cfg_[0x55] |= pmes;
+    cfg_[0x55] |= pme;
     uint32_t s2ri = bm_.get(kGlobSta, 4) & 0x20000000;
     bm_.reset();
     bm_.set(kGlobSta, 4, s2ri);

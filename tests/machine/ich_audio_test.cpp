@@ -137,6 +137,16 @@ TEST_F(IchTest, PowerStates) {
     EXPECT_FALSE(ich().ioDecoded());
 }
 
+// PME enable and status sit in the resume well: the reset on the way back to D0 keeps them.
+TEST_F(IchTest, PmeContextSurvivesTheWayBackToD0) {
+    use(Deliverable::Ich865);
+    cfgWrite(0x55, 0x01, 1);  // PME enable
+    cfgWrite(0x54, 0x03, 1);  // D3hot
+    cfgWrite(0x54, 0x00, 1);  // D0: the function resets
+    EXPECT_EQ(cfgRead(0x54, 2), 0x0100u);
+    EXPECT_EQ(cfgRead(0x10, 4), 0x00000001u);  // the rest did reset
+}
+
 TEST_F(IchTest, BusMasteringAsTheBiosLeftIt) {
     for (bool on : {true, false}) {
         cfg = machine::defaultConfig(Deliverable::Ich810);
