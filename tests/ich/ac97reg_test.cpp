@@ -311,4 +311,18 @@ TEST_F(IchAc97regTest, D3hotIsLeftWithAResetAndALogLine) {
     }
 }
 
+// The reset on the way out of D3hot waits for the codec: a silent one ends the start-up with the
+// reset's time-out, before the power-state line and the capability lines.
+TEST_F(IchAc97regTest, D3hotWithASilentCodecEndsInTheResetsTimeOut) {
+    use(ichI865);
+    cfg.ichPowerState = "d3hot";
+    cfg.codecAnswers = false;
+    boot();
+    run([] {});
+    EXPECT_EQ(count(out, " сброса\n"), 1001u);
+    EXPECT_TRUE(said("AddLog: Time Out во время сброса кодека.\n")) << out.substr(out.size() - 200);
+    EXPECT_FALSE(said("Sample capabilities: "));
+    EXPECT_EQ(log().find("Change power state"), std::string::npos) << log();
+}
+
 }  // namespace
