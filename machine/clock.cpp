@@ -13,7 +13,10 @@ static int64_t hostNs() {
 
 Clock::Clock(Mode m) : mode_(m), realBase_(hostNs()) {}
 
-Time Clock::now() const { return mode_ == Mode::Virtual ? virt_ : hostNs() - realBase_; }
+Time Clock::now() const {
+    if (mode_ == Mode::Virtual) return virt_;
+    return held_ != kNever ? held_ : hostNs() - realBase_;
+}
 
 void Clock::moveTo(Time t) {
     if (mode_ == Mode::Virtual) {

@@ -21,9 +21,14 @@ public:
     Time now() const;
     // Virtual: moves time forward to t (never backwards). Real: sleeps until t.
     void moveTo(Time t);
+    // Real: now() reads t until release(), so an event that falls due late, and the interrupt
+    // handler it calls, act at the event's own time.
+    void hold(Time t) { held_ = t; }
+    void release() { held_ = kNever; }
 
 private:
     Mode mode_;
+    Time held_ = INT64_MAX;
     Time virt_ = 0;
     int64_t realBase_ = 0;
 };

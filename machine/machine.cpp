@@ -37,7 +37,16 @@ Machine::Machine(const MachineConfig& cfg, Clock::Mode mode)
                       [this, base](uint16_t off, uint32_t v, int) { pic_.writePort(base + off, static_cast<uint8_t>(v)); }});
     mouse_.irq = [this](bool high) { setIrq(12, high); };
     buildPci();
-    if (codec_) analog_ = std::make_unique<AnalogPath>(*codec_, cfg_.analog);
+    if (codec_) {
+        analog_ = std::make_unique<AnalogPath>(*codec_, cfg_.analog);
+        analog_->setDacFeed(&dac_);
+        adc_.setAnalog(analog_.get());
+    }
+    if (viaAudio_) {
+        dac_.setController([this] { viaAudio_->sync(); });
+        onCacheWriteBack.push_back([this] { viaAudio_->cacheWrittenBack(); });
+        viaAudio_->irq = [this](int line, bool level) { setIrq(line, level); };
+    }
     ports_.claim({Ata::kCommandBase, 8, [this](uint16_t off, int w) { return ata_.readCommandBlock(off, w); },
                   [this](uint16_t off, uint32_t v, int w) { ata_.writeCommandBlock(off, v, w); }});
     ports_.claim({Ata::kControlPort, 1, [this](uint16_t, int) -> uint32_t { return ata_.readAltStatus(); },
@@ -52,7 +61,19 @@ void Machine::service() {
     if (inService_) return;
     inService_ = true;
     struct Reset { bool& f; ~Reset() { f = false; } } reset{inService_};
-    sched_.runDue(clock_.now());
+    if (clock_.mode() == Clock::Mode::Real) {
+        // Host time has run past events: each runs, and interrupts it raises are taken, at
+        // its own deadline.
+        while (sched_.next() <= clock_.now()) {
+            Time d = sched_.next();
+            clock_.hold(d);
+            struct Release { Clock& c; ~Release() { c.release(); } } release{clock_};
+            sched_.runDue(d);
+            deliverInterrupts();
+        }
+    } else {
+        sched_.runDue(clock_.now());
+    }
     if (hostPoll && (clock_.now() - lastPoll_ >= kMs || clock_.mode() == Clock::Mode::Virtual)) {
         lastPoll_ = clock_.now();
         hostPoll();

@@ -10,6 +10,7 @@
 
 #include "machine/ac97_codec.h"
 #include "machine/analog.h"
+#include "machine/audio_stream.h"
 #include "machine/ata.h"
 #include "machine/clock.h"
 #include "machine/cmos.h"
@@ -95,6 +96,9 @@ public:
     Ac97Codec* codec() { return codec_.get(); }
     // The codec's inputs, mix and outputs; nullptr without a codec.
     AnalogPath* analog() { return analog_.get(); }
+    // The PCM between the audio controller's channels and the codec's converters.
+    DacStream& dacStream() { return dac_; }
+    AdcStream& adcStream() { return adc_; }
     Ata& ata() { return ata_; }
 
     // Conventional memory; physical address = offset.
@@ -173,6 +177,8 @@ private:
     PciBus pci_;
     PicPair pic_;
     std::vector<std::unique_ptr<PciFunction>> pciFunctions_;  // bridges and plug-in cards
+    DacStream dac_;
+    AdcStream adc_;
     std::unique_ptr<Ac97Codec> codec_;
     std::unique_ptr<AnalogPath> analog_;
     std::unique_ptr<Via686aAudio> viaAudio_;

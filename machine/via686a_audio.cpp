@@ -10,7 +10,8 @@ constexpr uint8_t kTypeMask[Via686aAudio::kChannels] = {
 };
 }  // namespace
 
-Via686aAudio::Via686aAudio(PortBus& ports, Scheduler& sched, const Clock& clock, Ac97Codec& codec, Settings s)
+Via686aAudio::Via686aAudio(PortBus& ports, Scheduler& sched, const Clock& clock, Ac97Codec& codec, Settings s,
+                           SgdChannel::Bus bus, DacStream* dac, AdcStream* adc)
     : PciFunction({
           {0x00, 2, kVendor},
           {0x02, 2, kDevice},
@@ -39,15 +40,109 @@ Via686aAudio::Via686aAudio(PortBus& ports, Scheduler& sched, const Clock& clock,
           {0xC4, 2, 0x0000, 0x0003},          // power state
       }),
       sched_(sched), clock_(clock), codec_(codec), settings_(s),
+      // The I/O block [S11:116-119, S8]. Per channel at 00h (read), 10h (write), 20h (FM):
+      // status (bits 2-0 write 1 to clear), control (only the pause bit reads back), type,
+      // table pointer (written: the base; read: the next descriptor), current count (read-only).
+      io_(0x100, {{0x80, 4, 0, 0xC0FFFFFF, 0x0A000000},  // codec command/status: data, index, read,
+                                                         // busy (RO), valid bits (write 1 to clear), codec ID
+                  {0x84, 4},                               // SGD status shadow (RO)
+                  {0x88, 4},                               // GPI status
+                  {0x8C, 4, 0, 0xFFFFFFFF}}),              // GPI interrupt enable
       bar0_(ports, 0x100,
             {0, 0, [this](uint16_t off, int w) { return ioRead(off, w); },
              [this](uint16_t off, uint32_t v, int w) { ioWrite(off, v, w); }}) {
     addRows({{0x08, 1, s.revision}});
+    for (int ch = 0; ch < kChannels; ++ch) {
+        auto b = static_cast<uint16_t>(ch << 4);
+        io_.addRows({{b, 1, 0, 0, 0x07}, {static_cast<uint16_t>(b + 1), 1, 0, 0x08},
+                     {static_cast<uint16_t>(b + 2), 1, 0, kTypeMask[ch]}, {static_cast<uint16_t>(b + 4), 4},
+                     {static_cast<uint16_t>(b + 0xC), 4}});
+        auto dir = ch == 1 ? SgdChannel::Dir::Write : SgdChannel::Dir::Read;
+        // The FM channel's frames feed the FM/SB mixing, which is not modelled: they go nowhere.
+        std::function<uint32_t()> rate = ch == 0   ? std::function<uint32_t()>([this] { return codec_.dacRate(); })
+                                         : ch == 1 ? std::function<uint32_t()>([this] { return codec_.adcRate(); })
+                                                   : std::function<uint32_t()>([] { return 48000u; });
+        sgd_[ch] = std::make_unique<SgdChannel>(dir, bus, sched_, clock_, rate, ch == 0 ? dac : nullptr,
+                                                ch == 1 ? adc : nullptr);
+        SgdChannel& c = *sgd_[ch];
+        if (ch == 2) c.setFixedFormat();
+        c.onStatus = [this] { updateIrq(); };
+        io_.onRead(b, [this, b, &c] {
+            sync();
+            io_.set(b, c.status());
+        });
+        io_.onWrite(b, [this, b, &c](uint32_t v, uint8_t, uint32_t) {
+            c.clearStatus(static_cast<uint8_t>(v));
+            io_.set(b, c.status());
+        });
+        io_.onWrite(static_cast<uint16_t>(b + 1), [this, &c](uint32_t v, uint8_t, uint32_t) {
+            sync();
+            c.control(static_cast<uint8_t>(v));
+        });
+        io_.onWrite(static_cast<uint16_t>(b + 2),
+                    [this, b, &c](uint32_t, uint8_t, uint32_t) { c.setType(static_cast<uint8_t>(io_.get(b + 2))); });
+        io_.onRead(static_cast<uint16_t>(b + 4), [this, b, &c] {
+            sync();
+            io_.set(b + 4, c.currentPointer());
+        });
+        io_.onWrite(static_cast<uint16_t>(b + 4), [&c](uint32_t v, uint8_t bytes, uint32_t) {
+            uint32_t mask = 0;
+            for (int i = 0; i < 4; ++i)
+                if (bytes & (1 << i)) mask |= 0xFFu << (8 * i);
+            c.setTableBase((c.tableBase() & ~mask) | (v & mask));
+        });
+        io_.onRead(static_cast<uint16_t>(b + 0xC), [this, b, &c] {
+            sync();
+            io_.set(b + 0xC, c.currentCount());
+        });
+    }
+    io_.onWrite(0x80, [this](uint32_t v, uint8_t bytes, uint32_t old) { codecCommandWritten(v, bytes, old); });
+    io_.onRead(0x84, [this] { io_.set(0x84, statusShadow()); });
+    if (settings_.busyStuck) io_.set(0x80, 0x01000000);
+    codec_.addChangeListener([this] { sync(); });
     codec_.setResetLine(true);
 }
 
 Via686aAudio::~Via686aAudio() {
     if (accessEvent_) sched_.cancel(accessEvent_);
+}
+
+void Via686aAudio::sync() {
+    Time now = clock_.now();
+    sgd_[0]->catchUp(now);
+    sgd_[2]->catchUp(now);
+    sgd_[1]->catchUp(now);
+}
+
+void Via686aAudio::cacheWrittenBack() {
+    sync();
+    for (auto& c : sgd_) c->cacheWrittenBack();
+}
+
+void Via686aAudio::codecChanged() {
+    sync();  // a new rate takes effect from the last catch-up, the moment of the change
+    for (auto& c : sgd_) c->replan();
+}
+
+void Via686aAudio::updateIrq() {
+    bool level = false;
+    for (auto& c : sgd_) level |= c->interrupt();
+    int line = cfg_[0x3C] < 16 ? cfg_[0x3C] : -1;  // FFh: not connected
+    if (line != irqLine_ && irqLevel_ && irq && irqLine_ >= 0) irq(irqLine_, false);
+    if ((line != irqLine_ || level != irqLevel_) && irq && line >= 0) irq(line, level);
+    irqLine_ = line;
+    irqLevel_ = level;
+}
+
+// Flag, EOL, stop and active of the three channels in bits 0-2, 4-6, 8-10 and 12-14.
+uint32_t Via686aAudio::statusShadow() {
+    sync();
+    uint32_t s = 0;
+    for (int i = 0; i < kChannels; ++i) {
+        uint8_t st = sgd_[i]->status();
+        s |= ((st & 1u) << i) | ((st >> 1 & 1u) << (4 + i)) | ((st >> 2 & 1u) << (8 + i)) | ((st >> 7 & 1u) << (12 + i));
+    }
+    return s;
 }
 
 void Via686aAudio::biosSetup(uint16_t ioBase, uint8_t irqLine, uint8_t acLink, bool busMaster) {
@@ -78,119 +173,34 @@ uint8_t Via686aAudio::writableBits(uint8_t reg) const {
 
 void Via686aAudio::configWritten(uint8_t reg, uint8_t old) {
     if (reg == 0x04 || (reg >= 0x10 && reg <= 0x13)) bar0_.update(cfg_[0x04] & 0x01, ioBase());
+    if (reg == 0x3C) updateIrq();
     if (reg == 0x41) {
         uint8_t v = cfg_[0x41];
         if (!(v & 0x40)) codec_.setResetLine(true);
         else if (!(old & 0x40)) codec_.setResetLine(false);
         if ((old & 0x20) && !(v & 0x20) && (v & 0x40)) codec_.warmReset();
+        codecChanged();
     }
 }
 
-uint8_t Via686aAudio::peekIo(uint8_t offset) const { return ioReadByte(offset); }
-
-uint8_t Via686aAudio::ioReadByte(uint8_t off) const {
-    if (off < 0x30) {
-        const SgdChannel& c = sgd_[off >> 4];
-        uint8_t r = off & 0x0F;
-        switch (r) {
-        case 0x0: return c.status;
-        case 0x1: return c.control & 0x08;
-        case 0x2: return c.type;
-        case 0x4: case 0x5: case 0x6: case 0x7: return static_cast<uint8_t>(c.current >> (8 * (r - 4)));
-        case 0xC: case 0xD: case 0xE: return static_cast<uint8_t>(c.count >> (8 * (r - 0xC)));
-        case 0xF: return c.index;
-        default: return 0;
-        }
-    }
-    switch (off) {
-    case 0x80: return static_cast<uint8_t>(codecData_);
-    case 0x81: return static_cast<uint8_t>(codecData_ >> 8);
-    case 0x82: return codecIndex_;
-    case 0x83:
-        return static_cast<uint8_t>(codecId_ | (secondaryValid_ ? 0x08 : 0) | (primaryValid_ ? 0x02 : 0) |
-                                    (busy_ || settings_.busyStuck ? 0x01 : 0));
-    case 0x84: case 0x85: {  // status shadow: flag, EOL, stop and active of the three channels
-        uint16_t s = 0;
-        for (int i = 0; i < kChannels; ++i) {
-            uint8_t st = sgd_[i].status;
-            s |= static_cast<uint16_t>(((st & 1) << i) | ((st >> 1 & 1) << (4 + i)) | ((st >> 2 & 1) << (8 + i)) |
-                                       ((st >> 7 & 1) << (12 + i)));
-        }
-        return static_cast<uint8_t>(off == 0x84 ? s : s >> 8);
-    }
-    case 0x8C: case 0x8D: case 0x8E: case 0x8F: return static_cast<uint8_t>(gpiEnable_ >> (8 * (off - 0x8C)));
-    default: return 0;
-    }
-}
-
-void Via686aAudio::ioWriteByte(uint8_t off, uint8_t v) {
-    if (off < 0x30) {
-        int ch = off >> 4;
-        SgdChannel& c = sgd_[ch];
-        uint8_t r = off & 0x0F;
-        switch (r) {
-        case 0x0: c.status = static_cast<uint8_t>(c.status & ~(v & 0x07)); break;
-        case 0x1:
-            c.control = v & 0x08;
-            c.status = static_cast<uint8_t>((c.status & ~0x40) | (c.control ? 0x40 : 0));  // paused
-            if ((v & 0xC0) && onSgdCommand) onSgdCommand(*this, ch, v);
-            break;
-        case 0x2: c.type = v & kTypeMask[ch]; break;
-        case 0x4: case 0x5: case 0x6: case 0x7: {
-            int sh = 8 * (r - 4);
-            c.table = (c.table & ~(0xFFu << sh)) | (static_cast<uint32_t>(v) << sh);
-            c.table &= ~1u;
-            if (!(c.status & 0x80)) c.current = c.table;
-            break;
-        }
-        default: break;
-        }
+// Byte 82h starts the access; a command while busy is lost, and its index with it.
+void Via686aAudio::codecCommandWritten(uint32_t, uint8_t bytes, uint32_t old) {
+    if (!(bytes & 0x04)) return;
+    if ((old & 0x01000000) || settings_.busyStuck) {
+        io_.set(0x80, (io_.get(0x80) & 0xFF00FFFF) | (old & 0x00FF0000));
         return;
     }
-    switch (off) {
-    case 0x80: codecData_ = static_cast<uint16_t>((codecData_ & 0xFF00) | v); break;
-    case 0x81: codecData_ = static_cast<uint16_t>((codecData_ & 0x00FF) | v << 8); break;
-    case 0x82:
-        if (busy_ || settings_.busyStuck) break;  // a command while busy is lost
-        codecIndex_ = v;
-        startCodecAccess();
-        break;
-    case 0x83:
-        codecId_ = v & 0xC0;
-        if (v & 0x02) primaryValid_ = false;
-        if (v & 0x08) secondaryValid_ = false;
-        break;
-    case 0x8C: case 0x8D: case 0x8E: case 0x8F: {
-        int sh = 8 * (off - 0x8C);
-        gpiEnable_ = (gpiEnable_ & ~(0xFFu << sh)) | (static_cast<uint32_t>(v) << sh);
-        break;
-    }
-    default: break;
-    }
-}
-
-uint32_t Via686aAudio::ioRead(uint16_t offset, int width) {
-    return readBytes(width, [&](int i) { return ioReadByte(static_cast<uint8_t>(offset + i)); });
-}
-
-// Byte 82h starts the codec access, so a wider write handles it after its other bytes.
-void Via686aAudio::ioWrite(uint16_t offset, uint32_t value, int width) {
-    int deferred = -1;
-    for (int i = 0; i < width; ++i) {
-        uint8_t off = static_cast<uint8_t>(offset + i);
-        if (off == 0x82) deferred = i;
-        else ioWriteByte(off, static_cast<uint8_t>(value >> (8 * i)));
-    }
-    if (deferred >= 0) ioWriteByte(0x82, static_cast<uint8_t>(value >> (8 * deferred)));
+    startCodecAccess();
 }
 
 // The command goes out in the next frame's slots 1 and 2; a read's data come back in slot 2 of
 // the frame after it. Busy covers that span.
 void Via686aAudio::startCodecAccess() {
-    busy_ = true;
-    sentIndex_ = codecIndex_;
-    sentData_ = codecData_;
-    sentId_ = codecId_;
+    uint32_t r = io_.get(0x80);
+    io_.set(0x80, r | 0x01000000);  // busy
+    sentIndex_ = static_cast<uint8_t>(r >> 16);
+    sentData_ = static_cast<uint16_t>(r);
+    sentId_ = static_cast<uint8_t>(r >> 24 & 0xC0);
     Time done = acLinkFrameStart(acLinkFrameAt(clock_.now()) + ((sentIndex_ & 0x80) ? 2 : 1));
     accessEvent_ = sched_.at(done, [this] { finishCodecAccess(); });
 }
@@ -199,14 +209,14 @@ void Via686aAudio::startCodecAccess() {
 // completes on the controller's side and no data come back.
 void Via686aAudio::finishCodecAccess() {
     accessEvent_ = 0;
-    busy_ = false;
+    if (!settings_.busyStuck) io_.set(0x80, io_.get(0x80) & ~0x01000000u);
     if (sentId_ != 0 || !linkUp() || !codec_.ready()) return;
     uint8_t idx = sentIndex_ & 0x7F;
     if (sentIndex_ & 0x80) {
-        codecData_ = codec_.read(idx);
-        primaryValid_ = true;
+        io_.set(0x80, (io_.get(0x80) & 0xFFFF0000) | codec_.read(idx) | 0x02000000);  // data, primary valid
     } else {
         codec_.write(idx, sentData_);
+        codecChanged();
     }
 }
 

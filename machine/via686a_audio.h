@@ -5,24 +5,18 @@
 #pragma once
 #include <cstdint>
 
+#include <functional>
+#include <memory>
+
 #include "machine/ac97_codec.h"
+#include "machine/audio_stream.h"
 #include "machine/clock.h"
+#include "machine/io_regs.h"
 #include "machine/pci.h"
 #include "machine/portbus.h"
+#include "machine/via686a_sgd.h"
 
 namespace machine {
-
-// One SGD channel's registers. The DMA engine drives status, the current pointer, index
-// and count; software writes control, type and the table base.
-struct SgdChannel {
-    uint8_t status = 0;   // 80h active, 40h paused, 08h trigger queued, 04h stop, 02h EOL, 01h flag
-    uint8_t control = 0;  // only 08h (pause) is stored, shown as status 40h; 80h start and 40h terminate are commands
-    uint8_t type = 0;
-    uint32_t table = 0;    // base written by software
-    uint32_t current = 0;  // what a read of the table pointer returns
-    uint8_t index = 0;     // entry being transferred: bits 31-24 of the current count
-    uint32_t count = 0;    // bytes left in it: bits 23-0
-};
 
 class Via686aAudio : public PciFunction {
 public:
@@ -33,7 +27,9 @@ public:
         uint8_t revision = 0x10;
         bool busyStuck = false;  // the command register's busy bit never clears
     };
-    Via686aAudio(PortBus& ports, Scheduler& sched, const Clock& clock, Ac97Codec& codec, Settings s);
+    // The channels reach memory through bus; playback feeds dac, capture takes from adc.
+    Via686aAudio(PortBus& ports, Scheduler& sched, const Clock& clock, Ac97Codec& codec, Settings s,
+                 SgdChannel::Bus bus, DacStream* dac, AdcStream* adc);
     ~Via686aAudio() override;
 
     // Power-on self test: the values the BIOS leaves (I/O base, interrupt line, link state).
@@ -41,16 +37,21 @@ public:
 
     uint16_t ioBase() const { return static_cast<uint16_t>(config32(0x10) & 0xFF00); }
     bool ioDecoded() const { return bar0_.decoded(); }
-    // I/O block accesses without side effects.
-    uint8_t peekIo(uint8_t offset) const;
-    SgdChannel& channel(int i) { return sgd_[i]; }
-    // Hook for the DMA engine: a control write with start (80h) or terminate (40h).
-    void (*onSgdCommand)(Via686aAudio&, int channel, uint8_t control) = nullptr;
+    // I/O block bytes as they were last shown, without side effects.
+    uint8_t peekIo(uint8_t offset) const { return static_cast<uint8_t>(io_.peek(offset, 1)); }
+    SgdChannel& channel(int i) { return *sgd_[i]; }
     bool linkUp() const { return (cfg_[0x41] & 0xC0) == 0xC0; }
     Ac97Codec& codec() { return codec_; }
 
-    uint32_t ioRead(uint16_t offset, int width);
-    void ioWrite(uint16_t offset, uint32_t value, int width);
+    uint32_t ioRead(uint16_t offset, int width) { return io_.read(offset, width); }
+    void ioWrite(uint16_t offset, uint32_t value, int width) { io_.write(offset, value, width); }
+
+    // Brings the channels up to the present: playback first, so capture of the mix hears it.
+    void sync();
+    // WBINVD: the channels check what they fetch against memory as it is now.
+    void cacheWrittenBack();
+    // The interrupt output (INTC#) and the interrupt line it reaches (configuration byte 3Ch).
+    std::function<void(int line, bool level)> irq;
 
 protected:
     uint8_t configValue(uint8_t reg) override;
@@ -58,23 +59,22 @@ protected:
     void configWritten(uint8_t reg, uint8_t old) override;
 
 private:
-    uint8_t ioReadByte(uint8_t offset) const;
-    void ioWriteByte(uint8_t offset, uint8_t v);
+    void codecCommandWritten(uint32_t written, uint8_t bytes, uint32_t old);
     void startCodecAccess();
     void finishCodecAccess();
+    void codecChanged();  // after a codec register write or reset: rates may have moved
+    void updateIrq();
+    uint32_t statusShadow();
 
     Scheduler& sched_;
     const Clock& clock_;
     Ac97Codec& codec_;
     Settings settings_;
+    IoRegs io_;
     PciIoBar bar0_;
-    SgdChannel sgd_[kChannels];
-    uint32_t gpiEnable_ = 0;
-    // Codec command/status register at 80h.
-    uint16_t codecData_ = 0;
-    uint8_t codecIndex_ = 0;  // bit 7 read command, bits 6-0 index
-    uint8_t codecId_ = 0;     // bits 31-30: 00 primary
-    bool busy_ = false, primaryValid_ = false, secondaryValid_ = false;
+    std::unique_ptr<SgdChannel> sgd_[kChannels];
+    int irqLine_ = -1;
+    bool irqLevel_ = false;
     uint8_t sentIndex_ = 0;  // the command in flight, latched when it started
     uint16_t sentData_ = 0;
     uint8_t sentId_ = 0;

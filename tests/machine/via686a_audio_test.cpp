@@ -94,51 +94,6 @@ TEST_F(ViaTest, TheRegisterBlockFollowsBaseAddressZeroAndTheIoEnable) {
     EXPECT_EQ(cfgRead(0x10, 4), 0x0000FF01u);
 }
 
-TEST_F(ViaTest, ChannelRegisters) {
-    for (uint8_t ch : {0x00, 0x10, 0x20}) {
-        auto& c = m->viaAudio()->channel(ch >> 4);
-        c.status = 0x87;  // as the engine leaves it: active, stop, EOL, flag
-        wr(ch, 0x02);
-        EXPECT_EQ(rd(ch), 0x85u) << int(ch);
-        wr(ch, 0x05);
-        EXPECT_EQ(rd(ch), 0x80u) << int(ch);  // active is read-only
-        wr(ch + 1, 0xFF);
-        EXPECT_EQ(rd(ch + 1), 0x08u) << int(ch);  // start and terminate read back 0
-        EXPECT_EQ(rd(ch), 0xC0u) << int(ch);      // the status shows the pause
-        wr(ch + 1, 0x00);
-        EXPECT_EQ(rd(ch), 0x80u) << int(ch);
-        wr(ch + 2, 0xFF);
-        EXPECT_EQ(rd(ch + 2), ch == 0 ? 0xBFu : ch == 0x10 ? 0xB3u : 0x8Fu) << int(ch);
-        c.status = 0;
-        wr(ch + 4, 0x0001F2A9, 4);
-        EXPECT_EQ(rd(ch + 4, 4), 0x0001F2A8u) << int(ch);  // the table sits at an even address
-        c.index = 31;
-        c.count = 0x1FFC;
-        EXPECT_EQ(rd(ch + 0x0C, 4), 0x1F001FFCu) << int(ch);
-        wr(ch + 0x0C, 0, 4);  // read-only
-        EXPECT_EQ(rd(ch + 0x0F), 31u) << int(ch);
-    }
-}
-
-TEST_F(ViaTest, ControlCommandsReachTheEngineHook) {
-    static std::vector<std::pair<int, uint8_t>> calls;
-    calls.clear();
-    m->viaAudio()->onSgdCommand = [](machine::Via686aAudio&, int ch, uint8_t v) { calls.emplace_back(ch, v); };
-    wr(0x01, 0x80);
-    wr(0x11, 0x40);
-    wr(0x21, 0x08);  // pause alone is no command
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0], std::make_pair(0, uint8_t(0x80)));
-    EXPECT_EQ(calls[1], std::make_pair(1, uint8_t(0x40)));
-}
-
-TEST_F(ViaTest, StatusShadowCollectsTheChannels) {
-    m->viaAudio()->channel(0).status = 0x81;
-    m->viaAudio()->channel(1).status = 0x06;
-    m->viaAudio()->channel(2).status = 0x02;
-    EXPECT_EQ(rd(0x84, 4), 0x1000u | 0x0001 | 0x0200 | 0x0020 | 0x0040);
-}
-
 TEST_F(ViaTest, CodecReadTakesTwoToThreeFramesAndSetsValid) {
     constexpr machine::Time kFrame = machine::kSec / 48000;
     EXPECT_EQ(rd(0x83), 0x00u);

@@ -176,18 +176,18 @@ TEST_F(Ac97regTest, ColdResetKeepsWhatTheLinkByteHeld) {
 }
 
 TEST_F(Ac97regTest, DmaRegistersAreReachedOnTheBase) {
-    int32_t count = 0;
+    int32_t pointer = 0, count = -1;
     uint16_t base = 0;
     run([&] {
         base = SGD_Alloc;
         setBM32(sgdW_Tabl, 0x00012340);
-        m->viaAudio()->channel(0).index = 5;
-        m->viaAudio()->channel(0).count = 0x1000;
+        pointer = getBM32(sgdW_Tabl);  // not started: the table base
         count = getBM32(sgdR_Curr);
     });
     EXPECT_EQ(base, 0xDC00);
-    EXPECT_EQ(m->viaAudio()->channel(1).table, 0x00012340u);
-    EXPECT_EQ(count, 0x05001000);
+    EXPECT_EQ(m->viaAudio()->channel(1).tableBase(), 0x00012340u);
+    EXPECT_EQ(pointer, 0x00012340);
+    EXPECT_EQ(count, 0);
 }
 
 TEST_F(Ac97regTest, TheBaseFollowsBaseAddressZero) {
