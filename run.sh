@@ -18,7 +18,7 @@ for a in "$@"; do
     options=0
   elif [[ $options == 1 && $a == --* ]]; then
     case $a in
-      --machine=*|--script=*|--screenshot-at-exit=*|--state-at-exit=*|--audio-out=*)
+      --machine=*|--script=*|--screenshot-at-exit=*|--state-at-exit=*|--audio-out=*|--audio-in=*)
         a="${a%%=*}=$(abs "${a#*=}")" ;;
     esac
   elif [[ $seen_wave == 0 ]]; then

@@ -1,6 +1,9 @@
 // --audio-out=FILE.wav: the codec's line out over the run's machine time as 16-bit stereo at
 // 48 kHz. It is rendered in blocks: when machine time has moved on by a period, before every
 // codec register change (so a change is heard when it was made), and at the end of the run.
+// With --audio-out-tap=dac the file holds instead the DAC's input as the controller delivered
+// it, at the DAC rate: from the first frame with data to the last, frames without data (an
+// underrun, a pause, a gap between transfers) as silence.
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -20,13 +23,19 @@ void put32(uint8_t* p, uint32_t v) {
 
 class LineOutFile {
 public:
-    LineOutFile(machine::Machine& m, const std::string& path) : m_(m), path_(path) {
+    LineOutFile(machine::Machine& m, const std::string& path, bool dacTap) : m_(m), path_(path), tap_(dacTap) {
         f_ = std::fopen(path.c_str(), "wb");
         if (!f_) {
             std::fprintf(stderr, "--audio-out: cannot write %s\n", path.c_str());
             return;
         }
         writeHeader();
+        if (tap_) {
+            m.dacStream().addTap([this](uint32_t rate, uint64_t first, const int16_t* lr, size_t n) {
+                tapFrames(rate, first, lr, n);
+            });
+            return;
+        }
         if (auto* c = m.codec()) c->addChangeListener([this] { catchUp(); });
         arm();
     }
@@ -35,6 +44,10 @@ public:
     // Renders the line out up to the present.
     void catchUp() {
         if (!f_) return;
+        if (tap_) {
+            m_.dacStream().catchUp();
+            return;
+        }
         auto due = static_cast<uint64_t>(static_cast<unsigned __int128>(m_.now()) * kRate / machine::kSec);
         std::vector<int16_t> buf;
         while (frames_ < due) {
@@ -56,6 +69,29 @@ public:
     }
 
 private:
+    // The DAC's input: frames in order, a gap since the last run written as silence.
+    void tapFrames(uint32_t rate, uint64_t first, const int16_t* lr, size_t n) {
+        if (!f_) return;
+        if (!rate_) {
+            rate_ = rate;
+            next_ = first;
+        }
+        if (rate == rate_ && first > next_) {
+            std::vector<int16_t> zeros(2 * std::min<uint64_t>(first - next_, 1 << 16), 0);
+            for (uint64_t gap = first - next_; gap > 0;) {
+                size_t k = static_cast<size_t>(std::min<uint64_t>(gap, zeros.size() / 2));
+                if (!room(k)) return;
+                std::fwrite(zeros.data(), 4, k, f_);
+                frames_ += k;
+                gap -= k;
+            }
+        }
+        if (!room(n)) return;
+        std::fwrite(lr, 4, n, f_);
+        frames_ += n;
+        next_ = first + n;
+    }
+    bool room(size_t n) const { return (frames_ + n) * 4 <= kMaxData; }
     void arm() {
         m_.scheduler().at(m_.now() + kPeriod, [this] {
             catchUp();
@@ -67,8 +103,9 @@ private:
                          1,   0,   2,   0,   0, 0, 0, 0, 0,   0,   0,   0,   4,   0,   16,  0,   'd', 'a', 't', 'a'};
         uint32_t data = static_cast<uint32_t>(frames_ * 4);
         put32(h + 4, 36 + data);
-        put32(h + 24, kRate);
-        put32(h + 28, kRate * 4);
+        uint32_t rate = tap_ ? (rate_ ? rate_ : 48000) : kRate;
+        put32(h + 24, rate);
+        put32(h + 28, rate * 4);
         put32(h + 40, data);
         std::fseek(f_, 0, SEEK_SET);
         std::fwrite(h, 1, sizeof h, f_);
@@ -77,15 +114,18 @@ private:
 
     machine::Machine& m_;
     std::string path_;
+    bool tap_;
     std::FILE* f_ = nullptr;
     uint64_t frames_ = 0;
+    uint32_t rate_ = 0;  // tap: the DAC rate of the first frame
+    uint64_t next_ = 0;  // tap: the frame after the last one written
 };
 
 std::unique_ptr<LineOutFile> gLineOut;
 
 const bool registered = [] {
     startHooks().push_back([](const Options& o, machine::Machine& m) {
-        if (!o.audioOut.empty()) gLineOut = std::make_unique<LineOutFile>(m, o.audioOut);
+        if (!o.audioOut.empty()) gLineOut = std::make_unique<LineOutFile>(m, o.audioOut, o.audioOutTap == "dac");
     });
     endHooks().push_back([](const Options&, machine::Machine&, int) {
         if (gLineOut) gLineOut->finish();

@@ -26,8 +26,11 @@ std::string seconds(machine::Time t) {
 }  // namespace
 
 void host::writeExitState(const Options& o, machine::Machine& m, int code) {
-    if (o.stateAtExit.empty()) return;
-    std::ofstream f(o.stateAtExit);
+    if (!o.stateAtExit.empty()) writeState(o.stateAtExit, m, code);
+}
+
+void host::writeState(const std::string& path, machine::Machine& m, int code) {
+    std::ofstream f(path);
     auto& kb = m.keyboard();
     std::string leds;
     for (uint8_t b : kb.ledLog()) leds += (leds.empty() ? "" : " ") + hex(b, 2);
@@ -66,6 +69,30 @@ void host::writeExitState(const Options& o, machine::Machine& m, int code) {
           << "ich.glob-sta=" << hex(ich->globSta(), 8) << "\n"
           << "ich.config-writes=" << writes << "\n";
     }
+    // The audio controller's channels and the PCM between them and the codec.
+    std::string readStatus, writeStatus, unflushed;
+    if (auto* via = m.viaAudio()) {
+        via->sync();
+        readStatus = hex(via->channel(0).status(), 2);
+        writeStatus = hex(via->channel(1).status(), 2);
+        uint64_t n = 0;
+        for (int ch = 0; ch < machine::Via686aAudio::kChannels; ++ch) n += via->channel(ch).unflushedFetches();
+        unflushed = std::to_string(n);
+    }
+    m.dacStream().catchUp();
+    f << "via.read-status=" << readStatus << "\n"
+      << "via.write-status=" << writeStatus << "\n"
+      << "via.unflushed-fetches=" << unflushed << "\n"
+      << "audio.dac-empty=" << m.dacStream().starved() << "\n"
+      << "audio.adc-lost=" << m.adcStream().lost() << "\n";
+    // Interrupt controllers and the vectors of IRQ 8-15.
+    auto& pic = m.pic();
+    f << "pic.master-mask=" << hex(pic.master().imr(), 2) << "\n"
+      << "pic.slave-mask=" << hex(pic.slave().imr(), 2) << "\n"
+      << "pic.in-service=" << hex(static_cast<unsigned>(pic.slave().isr() << 8 | pic.master().isr()), 4) << "\n";
+    static const char* const kOwner[] = {"bios", "driver", "program"};
+    for (unsigned v = 0x70; v <= 0x77; ++v)
+        f << "ivt." << hex(v, 2) << "=" << kOwner[static_cast<int>(m.vectors[v].owner)] << "\n";
     auto md = MouseDriverPeek();
     std::string calls;
     for (unsigned fn = 0; fn < std::size(md.calls); ++fn)

@@ -19,6 +19,7 @@ struct Options {
     std::string screenshotAtExit;                           // --screenshot-at-exit=FILE.png
     std::string stateAtExit;                                // --state-at-exit=FILE
     std::string audioOut;                                   // --audio-out=FILE.wav: the codec's line out
+    std::string audioOutTap = "line";                       // --audio-out-tap=line|dac
     bool help = false;
 };
 
@@ -37,6 +38,8 @@ std::vector<std::function<void(const Options&, machine::Machine&, int)>>& endHoo
 
 // --state-at-exit: writes what the program left in the machine (keyboard flags, lights, buffer).
 void writeExitState(const Options& o, machine::Machine& m, int exitCode);
+// The same key=value lines at any moment, to path.
+void writeState(const std::string& path, machine::Machine& m, int exitCode);
 
 // The window front-end, when built in; returns the exit code or -1 when no display is there.
 extern int (*runWindow)(const Options&, machine::Machine&, const std::function<int()>& program);

@@ -66,6 +66,13 @@ Options parseOptions(int argc, char** argv, std::vector<std::string>& programArg
         else if (k == "screenshot-at-exit") o.screenshotAtExit = v;
         else if (k == "state-at-exit") o.stateAtExit = v;
         else if (k == "audio-out") o.audioOut = v;
+        else if (k == "audio-out-tap") {
+            if (v != "line" && v != "dac") throw std::runtime_error("--audio-out-tap=line|dac");
+            o.audioOutTap = v;
+        } else if (k == "audio-in") {
+            if (v.empty()) throw std::runtime_error("--audio-in needs a WAVE file");
+            o.sets.emplace_back("analog.line", "wave " + v);
+        }
         else throw std::runtime_error("unknown host option --" + k);
     }
     for (; i < argc; ++i) programArgs.emplace_back(argv[i]);
@@ -105,6 +112,9 @@ static void usage() {
                  "  --screenshot-at-exit=FILE  PNG of the screen when the program ends\n"
                  "  --state-at-exit=FILE       keyboard flags, lights and buffer when the program ends\n"
                  "  --audio-out=FILE.wav       the codec's line out over the run, 16-bit stereo 48 kHz\n"
+                 "  --audio-out-tap=line|dac   what --audio-out writes: the line out, or the DAC's input\n"
+                 "                             at the DAC rate, bit for bit, as the controller delivered it\n"
+                 "  --audio-in=FILE.wav        the line input plays this file (analog.line = wave FILE)\n"
                  "machine settings ([section] then key = value):\n"
               << machine::describeSettings(d);
 }

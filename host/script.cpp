@@ -330,7 +330,8 @@ std::vector<ScriptLine> parseScript(const std::string& text, const std::string& 
         auto it = scriptCommands().find(sl.name);
         if (it == scriptCommands().end()) throw std::runtime_error(where + "unknown command '" + sl.name + "'");
         const ScriptCommand& c = it->second;
-        std::string args = sp == std::string::npos ? "" : rest.substr(rest.find_first_not_of(" \t", sp));
+        size_t argAt = sp == std::string::npos ? std::string::npos : rest.find_first_not_of(" \t", sp);
+        std::string args = argAt == std::string::npos ? "" : rest.substr(argAt);
         if (c.maxArgs < 0) {
             if (!args.empty()) sl.args.push_back(args);
         } else {
