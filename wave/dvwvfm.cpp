@@ -152,6 +152,12 @@ void getHeader(File& f, wvtHeader& hdr, uint8_t& chanels, uint8_t& rate, uint16_
 }  // namespace
 
 void wvfmInit() {
+    // No file yet: the default format with no frames (also for a program run again in-process).
+    wvRfreq = wvIfreq = wvWfreq = 44100;
+    wvRchanels = wvIchanels = wvWchanels = 2;
+    wvRrate = wvIrate = wvWrate = 2;
+    wvRlen = wvRdata = wvIlen = wvIdata = 0;
+    wvPosS = wvRposB = 0;
     wvSbuf = static_cast<wvtBuffer*>(GetMem(sizeof(wvtBuffer)));
     wvBbuf = static_cast<wvtBuffer*>(GetMem(sizeof(wvtBuffer)));
     wvWbuf = static_cast<wvtBuffer*>(GetMem(sizeof(wvtBuffer)));
