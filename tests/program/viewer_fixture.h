@@ -32,6 +32,9 @@ const Rect kAreas[19] = {
     {405, 10, 980, 440},                                                                      // panel
 };
 
+// The window's pixel at column c and row r.
+inline uint8_t win(const Frame& f, int c, int r) { return f.at(wvvwWinX1 + c, wvvwWinY1 + r); }
+
 // Stereo 16-bit frames as file bytes.
 inline std::string stereo(const std::vector<wvtFrame>& f) {
     std::string s;

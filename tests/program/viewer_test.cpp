@@ -343,15 +343,14 @@ TEST_F(ViewerTest, TheBarShowsThePositionBlockAndTheMarkerTicks) {
         f = frame();
         for (int y = 410; y <= 440; ++y)
             for (int x = 400; x <= 1023; ++x)
-                if (x < 416 || x > 969 || y < 416 || y > 434) ASSERT_EQ(f.at(x, y), before.at(x, y)) << x << "," << y;
+                if (x < 416 || x > 969 || y < 416 || y > 434) {
+                    ASSERT_EQ(f.at(x, y), before.at(x, y)) << x << "," << y;
+                }
     });
     EXPECT_EQ(r.code, 0);
 }
 
 // ---- the wave window ----
-
-// The window's pixel at column c and row r.
-uint8_t win(const Frame& f, int c, int r) { return f.at(wvvwWinX1 + c, wvvwWinY1 + r); }
 
 TEST_F(ViewerTest, TheLoudFrameShowsAtTheColumnAndRowOfItsPeak) {
     writeFixture("a.wav");
