@@ -74,9 +74,16 @@ machine::Machine& mach() {
 struct Call {
     machine::Machine& m;
     uint64_t pixels = 0;
+    machine::Time owed = 0;  // the call's own cost, when it is charged with the pixels
     Call() : m(mach()) { m.charge(machine::cost::kCall); }
+    // For the single-pixel routines, which the font and the wave window call by the hundred
+    // thousand: one charge at the end for the call and its pixel (the same machine time).
+    struct Deferred {};
+    explicit Call(Deferred) : m(mach()), owed(machine::cost::kCall) {}
     void done() {
-        if (pixels) m.charge(static_cast<machine::Time>(pixels) * machine::cost::kPixel);
+        machine::Time t = owed + static_cast<machine::Time>(pixels) * machine::cost::kPixel;
+        owed = 0;
+        if (t) m.charge(t);
     }
 };
 
@@ -368,22 +375,29 @@ void ClearDevice() {
 // ---- drawing ----
 
 void PutPixel(int x, int y, uint16_t color) {
-    Call c;
-    if (!active(c.m)) return fail(grNoInitGraph);
-    Painter p(c);
-    p.plot(p.px(x), p.py(y), color);
+    Call c{Call::Deferred{}};
+    if (active(c.m)) {
+        Painter p(c);
+        p.plot(p.px(x), p.py(y), color);
+    } else {
+        fail(grNoInitGraph);
+    }
     c.done();
 }
 
 uint16_t GetPixel(int x, int y) {
-    Call c;
-    if (!active(c.m)) return 0;
-    auto& v = c.m.vga();
-    int64_t px = int64_t(x) + g->view.x1, py = int64_t(y) + g->view.y1;
-    if (px < 0 || py < 0 || px >= v.width() || py >= v.height()) return 0;
-    c.pixels = 1;
+    Call c{Call::Deferred{}};
+    uint16_t v = 0;
+    if (active(c.m)) {
+        auto& vga = c.m.vga();
+        int64_t px = int64_t(x) + g->view.x1, py = int64_t(y) + g->view.y1;
+        if (px >= 0 && py >= 0 && px < vga.width() && py < vga.height()) {
+            c.pixels = 1;
+            v = vga.pixel(static_cast<int>(px), static_cast<int>(py));
+        }
+    }
     c.done();
-    return v.pixel(static_cast<int>(px), static_cast<int>(py));
+    return v;
 }
 
 void Line(int x1, int y1, int x2, int y2) {

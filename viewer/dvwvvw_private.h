@@ -45,6 +45,13 @@ extern wvvwtState wvvw;
 // Nearest integer, ties to even, held within the 32-bit range (NaN gives 0).
 int32_t wvvwRound32(long double v);
 int64_t wvvwRound64(long double v);
+// The same for a 32-bit real, without a library call (the wave build rounds once a frame).
+inline int32_t wvvwRoundF(float v) {
+    if (!(v < 0x1p23f && v > -0x1p23f)) return wvvwRound32(v);  // already whole, large, or NaN
+    // Adding and taking away 2^23 leaves the nearest whole number, ties to even.
+    float r = v >= 0 ? (v + 0x1p23f) - 0x1p23f : -((-v + 0x1p23f) - 0x1p23f);
+    return static_cast<int32_t>(r);
+}
 // The sample rate that times are divided by (a rate of 0 counts as 1).
 uint16_t wvvwRate();
 

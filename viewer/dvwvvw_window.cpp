@@ -43,13 +43,13 @@ void wvvwBuildWave(bool complete) {
         start = 0;
     }
     wvPosS = static_cast<int32_t>(start);
-    int32_t prevCol = wvvwRound32(x) - 1;
+    int32_t prevCol = wvvwRoundF(x) - 1;
     int32_t prevRowL = 102, prevRowR = 102;
     int32_t peakL = 0, peakR = 0;
     const float d = static_cast<float>(321.25L / wvvw.ScaleY);
     const bool stereo = wvRchanels == 2;
     for (;;) {
-        const int32_t col = wvvwRound32(x);
+        const int32_t col = wvvwRoundF(x);
         if (wvPosS == wvvw.WinCentre) wvvw.CentreX = to16(col);
         if (wvvw.FullMode) {
             uint16_t colour = 0;
@@ -69,11 +69,12 @@ void wvvwBuildWave(bool complete) {
             peakR = std::max(peakR, std::abs(std::max<int32_t>(R, -32767)));
         }
         if (col != prevCol || wvvw.ShowAll) {
+            // Divided in extended precision, then held as 32-bit reals.
             const float yL = static_cast<float>((wvvw.ShowAll ? L : peakL) / static_cast<long double>(d));
             const float yR = static_cast<float>((wvvw.ShowAll ? R : peakR) / static_cast<long double>(d));
             if (!wvvw.ShowAll) peakL = peakR = 0;
             if (std::fabs(yL) > 32767 || std::fabs(yR) > 32767) return;
-            const int32_t rowL = 102 - wvvwRound32(yL), rowR = 102 - wvvwRound32(yR);
+            const int32_t rowL = 102 - wvvwRoundF(yL), rowR = 102 - wvvwRoundF(yR);
             // Each point is drawn one pass late: the one pending from the previous column.
             auto point = [&](int16_t* dots, int32_t row, int32_t prevRow, uint16_t colour) {
                 if (lines) {

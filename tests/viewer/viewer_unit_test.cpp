@@ -52,6 +52,13 @@ TEST(ViewerRounding, NearestTiesToEvenAndSaturated) {
     EXPECT_EQ(wvvwRound32(NAN), 0);
     EXPECT_EQ(wvvwRound64(1e30L), INT64_MAX);
     EXPECT_EQ(wvvwRound64(-0x1p63L), INT64_MIN);
+    // The 32-bit real path of the wave build agrees with the general one.
+    for (float v : {0.0f, 0.5f, 1.5f, 2.5f, -0.5f, -1.5f, 281.5f, 562.5f, 0.4999999f, 4194304.5f, 8388607.0f,
+                    8388608.0f, 1e9f, -1e9f, 3e9f, -3e9f}) {
+        EXPECT_EQ(wvvwRoundF(v), wvvwRound32(v)) << v;
+    }
+    EXPECT_EQ(wvvwRoundF(NAN), 0);
+    EXPECT_EQ(wvvwRoundF(INFINITY), INT32_MAX);
 }
 
 TEST(ViewerSectionName, KeptWhenAHeaderHoldsItElseAStableNameOfItsOwn) {
