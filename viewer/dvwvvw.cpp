@@ -61,9 +61,10 @@ uint32_t crc32(const PString& s) {
 }  // namespace
 
 PString wvvwSectionName(const PString& fileName) {
-    // A header holds 30 characters of a name; a byte below 20h breaks its line (1Ah ends the
-    // text, CR splits it); the program's own sections and the names made here stay apart.
-    bool keep = Length(fileName) <= ini_tBlkName::capacity() && !(fileName == "Editor") &&
+    // A header holds 30 characters of a name and no empty one; a byte below 20h breaks its line
+    // (1Ah ends the text, CR splits it); the program's own sections and the names made here
+    // stay apart.
+    bool keep = Length(fileName) > 0 && Length(fileName) <= ini_tBlkName::capacity() && !(fileName == "Editor") &&
                 !(fileName == "KesmInfo") && !(Length(fileName) > 0 && fileName[1] == '~');
     for (size_t i = 1; keep && i <= Length(fileName); ++i) keep = fileName[i] >= 0x20;
     if (keep) return fileName;

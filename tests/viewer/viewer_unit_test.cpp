@@ -83,6 +83,7 @@ TEST(ViewerSectionName, KeptWhenAHeaderHoldsItElseAStableNameOfItsOwn) {
     // "~", the CRC-32 of the whole name, "~", its last 20 characters.
     EXPECT_EQ(wvvwSectionName(a).str(), "~0DB4FF7E~026/chip-a/take1.wav");
     EXPECT_EQ(wvvwSectionName(PString("Editor")).str(), "~CB5DF48C~Editor");
+    EXPECT_EQ(wvvwSectionName(PString()).str(), "~00000000~");
 }
 
 }  // namespace
