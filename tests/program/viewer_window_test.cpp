@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "app/ctrl.h"
 #include "framework/qor.h"
 #include "platform/bios.h"
 #include "platform/graph.h"
@@ -357,6 +358,36 @@ TEST_F(ViewerTest, SwitchedOffAndOnThePanelComesBackRecentred) {
                 if (y < 416 || y > 434) {
                     ASSERT_EQ(on.at(x, y), shown.at(x, y)) << x << "," << y;
                 }
+    });
+    EXPECT_EQ(r.code, 0);
+}
+
+TEST_F(ViewerTest, TheControlPanelsViewerButtonsHideAndShowIt) {
+    writeFixture("a.wav");
+    auto r = run([&] {
+        open("a.wav");
+        EXPECT_EQ(CtrlSelect[unWvvw], wvvwBlockSelect);
+        session("mouse 100 600\nwait 50ms\n");
+        Frame shown = frame();
+        // The pressed button's own key: nothing, the key stays.
+        session("key 7\nwait 100ms\n");
+        EXPECT_EQ(KeyInRes[0], '7');
+        EXPECT_EQ(wvvw.Mode, 1);
+        session("key 6\nwait 100ms\n");
+        EXPECT_EQ(wvvw.Mode, 0);
+        EXPECT_TRUE(UnitsModes[umWvvwOff].Active);
+        for (int y = 10; y <= 440; ++y)
+            for (int x = 405; x <= 980; ++x) ASSERT_EQ(GetPixel(x, y), 0) << x << "," << y;
+        // No live area of the viewer is left (the panel's buttons take the freed entries again).
+        for (auto& a : MouseAreas) EXPECT_FALSE(a.Status == sActive && a.x1 >= 405 && a.x2 <= 980 && a.y2 <= 440);
+        // Shown again by a click on "7": the same panel, the file recentred on its position.
+        session("mouse 995 " + std::to_string(10 + 55 * umWvvwOn + 10) +
+                "\nwait 50ms\nbutton left down\nwait 50ms\nbutton left up\nwait 100ms\nmouse 100 600\nwait 50ms\n");
+        EXPECT_EQ(wvvw.Mode, 1);
+        EXPECT_TRUE(UnitsModes[umWvvwOn].Active);
+        Frame again = frame();
+        for (int y = 10; y <= 440; ++y)
+            for (int x = 405; x <= 980; ++x) ASSERT_EQ(again.at(x, y), shown.at(x, y)) << x << "," << y;
     });
     EXPECT_EQ(r.code, 0);
 }
