@@ -7,6 +7,7 @@
 #include "app/ctrl.h"
 #include "hw/shared/ac97reg.h"
 #include "mixer/common/dvmixr_private.h"
+#include "platform/bios.h"
 #include "tests/mixer/mixer_fixture.h"
 #include "tests/support/golden.h"
 #include "wave/dvwvfm.h"
@@ -235,6 +236,16 @@ TEST_F(PanelTest, HoverCursorsByPixels) {
             }
         for (auto [dx, dy] : r.on) EXPECT_EQ(GetPixel(500 + dx, 500 + dy), r.colour) << r.name << " " << dx << "," << dy;
         EXPECT_GT(lit, 0);
+    }
+    // The switch cursor's lever goes to the upper contact while bit 4 of the tick count is 0 and
+    // to the lower one while it is 1.
+    for (uint32_t phase : {0u, 1u, 0u}) {
+        while ((BiosTicks() >> 4 & 1) != phase) m->waitUntil(m->now() + 10 * machine::kMs);
+        SetFillStyle(SolidFill, 0);
+        Bar(480, 480, 540, 540);
+        mixrCursorSwitch();
+        EXPECT_EQ(GetPixel(508, phase ? 510 : 506), MC - 1) << "phase " << phase;
+        EXPECT_EQ(GetPixel(508, phase ? 506 : 510), 0) << "phase " << phase;
     }
 }
 

@@ -83,7 +83,8 @@ TEST(MixerInput, VolumeButtonsAsThePartsHaveThem) {
     }
 }
 
-// Held, a value button acts every 2 ticks; the other half stays.
+// Held, a value button acts every 2 ticks; the other half stays. (The 6-tick repeat of the
+// toggles, which leave only a bit's parity behind, is counted in-process by its writes.)
 TEST(MixerInput, AHeldButtonRepeatsEveryTwoTicks) {
     std::string hold = "mouse " + std::to_string(kRightIncX) + " " + std::to_string(kLineY) +
                        "\nwait 100ms\nbutton left down\nwait 20ticks\nbutton left up\nwait 400ms\n";
@@ -92,11 +93,6 @@ TEST(MixerInput, AHeldButtonRepeatsEveryTwoTicks) {
     EXPECT_GE(steps, 10) << std::hex << regs[0x10];
     EXPECT_LE(steps, 11) << std::hex << regs[0x10];
     EXPECT_EQ(regs[0x10] & 0xFF00, 0x8800);
-    // A toggle repeats every 6 ticks: 20 ticks held toggle the mute four times (or three).
-    hold = "mouse " + std::to_string(kRightDecX) + " " + std::to_string(kLineY) +
-           "\nwait 100ms\nbutton right down\nwait 20ticks\nbutton right up\nwait 400ms\n";
-    regs = run(hold);
-    EXPECT_TRUE(regs[0x10] == 0x8808 || regs[0x10] == 0x0808) << std::hex << regs[0x10];
 }
 
 // Held from just before midnight to after it: the repeat goes on when the tick count restarts.
