@@ -160,6 +160,11 @@ TEST(MixerInput, SwitchRowsToggleTheirBit) {
     EXPECT_EQ(regs[0x20], 0x0000);
     regs = run(switches + right(100, 15));
     EXPECT_EQ(regs[0x20], 0x0000);  // the right button does nothing here
+    // The AD1881's two rows of one caption toggle their own bits of 76h (0404h at reset).
+    regs = run(switches + left(100, 24 * 7 + 15), "", "duvoich-i810");
+    EXPECT_EQ(regs[0x76], 0x0424);
+    regs = run(switches + left(100, 24 * 8 + 15), "", "duvoich-i810");
+    EXPECT_EQ(regs[0x76], 0x0444);
 }
 
 // The tone on line in is heard once master and line in are unmuted by clicks; four steps of line
