@@ -89,7 +89,8 @@ void wvvwIdle() {
         if (over(waMA)) setLow(wvvwM1, wvvwM2, to32(pos));
         if (over(waMB)) setHigh(wvvwM1, wvvwM2, to32(pos));
         if (over(waWindow) && MouseX > 410) {
-            pos -= wvvwRound64((static_cast<long double>(wvvw.PosX) + 410 - MouseX) / scaleX);
+            // The new position as a whole is rounded (ties to even).
+            pos = wvvwRound64(static_cast<long double>(pos) - (static_cast<long double>(wvvw.PosX) + 410 - MouseX) / scaleX);
             wvvw.ShowWave = true;
         }
         if (over(waBar) && MouseX > 416 && wvRlen != 0)

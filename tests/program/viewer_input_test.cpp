@@ -108,6 +108,15 @@ TEST_F(ViewerTest, EveryButtonsLeftAndRightActionWithTheirLimits) {
              EXPECT_EQ(wvvw.WinCentre, 5000);
              EXPECT_EQ(wvvw.PosX, 600 + 1 - 411);  // the arrow's tip
          }},
+        // Two pixels a frame, the triangle at column 280: a click one pixel beside it is half a
+        // frame away, and the new position (5000.5 or 5001.5) rounds to even as a whole.
+        {"window left half a frame back", [] { startAt(5001, 2); }, click(waWindow, "left", 280 + 410 - 1 - 411),
+         [] {
+             EXPECT_EQ(wvvwPos, 5000);
+             EXPECT_EQ(wvvw.WinCentre, 5001);
+         }},
+        {"window left half a frame on", [] { startAt(5001, 2); }, click(waWindow, "left", 280 + 410 + 1 - 411),
+         [] { EXPECT_EQ(wvvwPos, 5002); }},
         {"bar left", [] { startAt(5000); }, click(waBar, "left", 190),
          [] { EXPECT_EQ(wvvwPos, std::lround((600 - 416) / 553.0L * kFrames)); }},
         {"a click in the panel outside the window recentres", [] { startAt(5000); wvvwPos = 5100; }, click(waAll),
