@@ -306,15 +306,18 @@ TEST_F(ViewerTest, RedrawsHideTheCursorWhereTheyDrawAndLeaveNoTraceOfIt) {
 }
 
 TEST_F(ViewerTest, AShorterTextBlanksWhatTheLongerOneLeft) {
-    const std::string longName = std::string(60, 'n') + ".wav";
+    const std::string longName = std::string(90, 'n') + ".wav";
     writeFixture(longName);
     writeFixture("a.wav");
     auto r = run([&] {
         open(longName);
         Frame f = frame();
-        // The long name's line stops inside the panel.
-        for (int y = 15; y <= 30; ++y)
-            for (int x = 980; x <= 1023; ++x) ASSERT_NE(f.at(x, y), C - 2) << x << "," << y;
+        // The long name's line stops inside the panel: its frame at x 980 and the gap before the
+        // control panel stay as they were.
+        for (int y = 15; y <= 30; ++y) {
+            ASSERT_EQ(f.at(980, y), C) << y;
+            for (int x = 981; x < 990; ++x) ASSERT_EQ(f.at(x, y), 0) << x << "," << y;
+        }
         EXPECT_NE(f.at(960 + 3, 22), 0);  // its tail behind column 2's first line
         open("a.wav");
         f = frame();
