@@ -168,6 +168,89 @@ TEST_F(ViewerTest, ReviewedPicturesOfTheWindow) {
     EXPECT_EQ(r.code, 0);
 }
 
+// Whether any pixel of the window's rows 0..204 at column c has the colour.
+bool columnHas(const Frame& f, int c, uint8_t colour) {
+    for (int y = 0; y <= 204; ++y)
+        if (win(f, c, y) == colour) return true;
+    return false;
+}
+
+TEST_F(ViewerTest, MarkerLinesOnlyInBuildsThatClearTheWindowAndTheClearingCarriesOver) {
+    writeWave("w.wav", shapedWave(kFrames));
+    auto r = run([&] {
+        open("w.wav");
+        wvvwPos = 5 * 44100;
+        wvvw.ScaleX = 1;
+        wvvwT1 = wvvwPos - 20;
+        wvvwT2 = wvvwPos + 30;
+        wvvwRedraw(true, true);
+        // Dot mode: the markers show on the bar only.
+        Frame f = frame();
+        EXPECT_FALSE(wvvw.FullMode);
+        EXPECT_FALSE(columnHas(f, 281 - 20, C - 1));
+        EXPECT_FALSE(columnHas(f, 281 + 30, C - 2));
+        // Lines at five pixels a frame: the marker lines.
+        wvvw.ScaleX = 5;
+        wvvwRedraw(true, true);
+        f = frame();
+        EXPECT_TRUE(wvvw.FullMode);
+        EXPECT_TRUE(columnHas(f, wvvw.CentreX - 100, C - 1));
+        EXPECT_TRUE(columnHas(f, wvvw.CentreX + 150, C - 2));
+        // Back to dots at two pixels a frame: the build after a lines build clears the window,
+        // so neither the grey lines nor the marker lines stay.
+        wvvw.ScaleX = 2;
+        wvvwRedraw(true, true);
+        f = frame();
+        EXPECT_FALSE(wvvw.FullMode);
+        for (int c = 0; c < 564; ++c) {
+            ASSERT_FALSE(columnHas(f, c, C - 1)) << c;
+            ASSERT_FALSE(columnHas(f, c, C / 3)) << c;
+        }
+        EXPECT_TRUE(windowOf(f).px == freshBuild(*this).px);
+    });
+    EXPECT_EQ(r.code, 0);
+}
+
+TEST_F(ViewerTest, WhereBuildsBeginAndEnd) {
+    writeFixture("a.wav", 600000);
+    auto r = run([&] {
+        open("a.wav");
+        // The widest zoom from the start of the file: the 32-bit accumulator gains 0.001 in
+        // steps of 2^-14 beyond 512 pixels, so the build reaches column 563 after 561584
+        // frames, not the 563000 of exact arithmetic.
+        wvvw.ScaleX = 0.001f;
+        wvvwPos = 281000;  // 281 / 0.001f rounds to 281000: the build starts at frame 0
+        wvvwRedraw(true, true);
+        EXPECT_EQ(wvPosS, 561584);
+        // The window centre at frame 10, one pixel a frame: frame 0 lies at column 271, the first
+        // dot drawn one column left of it, the columns before it empty; the build ends as column
+        // 563 begins, with the point of column 562 still pending.
+        wvvw.ScaleX = 1;
+        wvvwPos = 10;
+        wvvwRedraw(true, true);
+        Frame f = frame();
+        EXPECT_EQ(wvvw.CentreX, 281);
+        for (int c = 0; c < 564; ++c) ASSERT_EQ(win(f, c, 102), c >= 270 && c <= 561 ? C - 3 : C) << c;
+        // Magnification 1024: the loud frame (30000 / (321.25 / 1024) = 95626 rows) ends the
+        // build where it is read, whatever the channel switches; the point pending from the
+        // column before is not drawn, the columns to the right keep only the zero line.
+        for (bool shown : {true, false}) {
+            wvvw.ShowLeft = wvvw.ShowRight = shown;
+            wvvw.ScaleY = 1024;
+            wvvwPos = kLoud;
+            wvvwRedraw(true, true);
+            EXPECT_EQ(wvPosS, kLoud + 1) << shown;
+            if (shown) {
+                f = frame();
+                EXPECT_EQ(win(f, 279, 102), C - 3);
+                for (int c = 280; c < 564; ++c)
+                    for (int y = 0; y <= 102; ++y) ASSERT_EQ(win(f, c, y), y == 102 ? C : 0) << c << "," << y;
+            }
+        }
+    });
+    EXPECT_EQ(r.code, 0);
+}
+
 // ---- hover cursors ----
 
 using Pixels = std::set<std::pair<int, int>>;
