@@ -150,6 +150,7 @@ TEST_F(ViewerTest, TheTwentyKeysInOrderAtExitAndBackInTheNextRun) {
         wvvwM2 = 400;
         wvvwPos = 500;
         wvvw.ScaleY = 64;
+        wvvw.PresetX[1] = 0.0625f;  // 62.5: stored rounded to even
         wvvw.PresetX[3] = 2.0004f;  // 2000.4: stored rounded
         wvvw.PresetY[4] = 7;
         wvvw.ShowAll = true;
@@ -173,12 +174,13 @@ TEST_F(ViewerTest, TheTwentyKeysInOrderAtExitAndBackInTheNextRun) {
         EXPECT_EQ(wvvwPos, 500);
         EXPECT_EQ(wvvw.ScaleY, 64);
         EXPECT_FLOAT_EQ(wvvw.PresetX[3], 2.0f);
+        EXPECT_FLOAT_EQ(wvvw.PresetX[1], 0.062f);
         EXPECT_EQ(wvvw.PresetY[4], 7);
         EXPECT_TRUE(wvvw.ShowAll);
         EXPECT_FALSE(wvvw.ShowLeft);
     });
     EXPECT_EQ(third.code, 0);
-    EXPECT_NE(settings().find("[a.wav]\r\nScale X=13\r\nF 1 X=26\r\nF 2 X=6\r\nF 3 X=2000\r\nF 4 X=10000\r\n"
+    EXPECT_NE(settings().find("[a.wav]\r\nScale X=13\r\nF 1 X=62\r\nF 2 X=6\r\nF 3 X=2000\r\nF 4 X=10000\r\n"
                               "Scale Y=64\r\nF 1 Y=1\r\nF 2 Y=4\r\nF 3 Y=16\r\nF 4 Y=7\r\nPos 1=100\r\nPos 2=200\r\n"
                               "Pos A=-300\r\nPos B=400\r\nMarker pos=500\r\nShow wave=1\r\nShow all samples=1\r\n"
                               "Show left samples=0\r\n"),
