@@ -68,6 +68,22 @@ void host::writeState(const std::string& path, machine::Machine& m, int code) {
           << "ich.glob-cnt=" << hex(ich->globCnt(), 8) << "\n"
           << "ich.glob-sta=" << hex(ich->globSta(), 8) << "\n"
           << "ich.config-writes=" << writes << "\n";
+        // Each channel's registers, RR written while a channel ran, and descriptor fetches
+        // whose bytes the last WBINVD had not written back.
+        ich->sync();
+        static const char* const kChannel[] = {"pcm-in", "pcm-out", "mic"};
+        uint64_t resets = 0, unflushed = 0;
+        for (int ch = 0; ch < machine::IchAudio::kChannels; ++ch) {
+            auto b = static_cast<uint8_t>(ch << 4);
+            f << "ich." << kChannel[ch] << "=CR:" << hex(ich->peekBusMaster(b + 0xB, 1), 2)
+              << " SR:" << hex(ich->peekBusMaster(b + 0x6, 2), 4) << " CIV:" << hex(ich->peekBusMaster(b + 0x4, 1), 2)
+              << " LVI:" << hex(ich->peekBusMaster(b + 0x5, 1), 2) << " PICB:" << hex(ich->peekBusMaster(b + 0x8, 2), 4)
+              << "\n";
+            resets += ich->channel(ch).resetsWhileRunning();
+            unflushed += ich->channel(ch).unflushedFetches();
+        }
+        f << "ich.rr-while-running=" << resets << "\n"
+          << "ich.unflushed-fetches=" << unflushed << "\n";
     }
     // The audio controller's channels and the PCM between them and the codec.
     std::string readStatus, writeStatus, unflushed;

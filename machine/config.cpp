@@ -243,6 +243,11 @@ const std::vector<Setting>& settingsTable() {
         t.push_back(intSetting("ich.codec-input", "the AC-link input (AC_SDIN) the codec is wired to", 0, 2,
                                [](Deliverable d) { return d == Deliverable::Ich865 ? 2 : 0; },
                                [](MachineConfig& c, int64_t v) { c.ichCodecInput = static_cast<uint8_t>(v); }));
+        t.push_back(choiceSetting("ich.run-bit",
+                                  "a CR write with RPBM set: level (data sheet: runs a halted channel only) or "
+                                  "advance (an emulator's: every such write moves CIV to the next descriptor)",
+                                  {"level", "advance"}, [](Deliverable) { return std::string("level"); },
+                                  [](MachineConfig& c) -> std::string& { return c.ichRunBit; }));
         t.push_back(choiceSetting("codec.model", "the codec on the AC-link: ICE1232, AD1881 or AD1985",
                                   {"ice1232", "ad1881", "ad1985"},
                                   [](Deliverable d) {

@@ -59,6 +59,7 @@ struct MachineConfig {
     std::string ichPowerState = "d0";  // d0 | d3hot (ICH5)
     uint8_t ichCaps = 0x7;             // GLOB_STA bits 23-20 (ICH5)
     uint8_t ichCodecInput = 0;         // AC_SDIN line of the codec
+    std::string ichRunBit = "level";   // level | advance: what a run write to a running channel does
     std::string codecModel = "ice1232";  // ice1232 | ad1881 | ad1985
     bool codecAnswers = true;
     bool codecVra = false;

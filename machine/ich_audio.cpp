@@ -17,7 +17,8 @@ constexpr uint32_t kGlobStaW1c = 0x00008C01, kGlobStaW1cIch5 = 0x20008C01;  // [
 constexpr uint32_t kGlobStaRw = 0x00030000;
 }  // namespace
 
-IchAudio::IchAudio(PortBus& ports, Scheduler& sched, const Clock& clock, Ac97Codec& codec, Settings s)
+IchAudio::IchAudio(PortBus& ports, Scheduler& sched, const Clock& clock, Ac97Codec& codec, Settings s,
+                   IchBmChannel::Bus bus, DacStream* dac, AdcStream* adc)
     : PciFunction({
           {0x00, 2, kVendor},
           {0x04, 2, 0x0000, 0x0005},     // I/O space, bus master [ICH datasheet 12-6]
@@ -75,7 +76,54 @@ IchAudio::IchAudio(PortBus& ports, Scheduler& sched, const Clock& clock, Ac97Cod
         {kGlobSta, 4, 0, kGlobStaRw, ich5() ? kGlobStaW1cIch5 : kGlobStaW1c},
     });
     codec_.setResetLine(true);  // GLOB_CNT resets with the AC'97 cold reset asserted
+    using Kind = IchBmChannel::Kind;
+    for (int ch = 0; ch < kChannels; ++ch) {
+        auto kind = ch == 0 ? Kind::PcmIn : ch == 1 ? Kind::PcmOut : Kind::Mic;
+        IchBmChannel::Env env;
+        env.busMaster = [this] { return busMaster_; };
+        env.linkRuns = [this] { return linkUp() && codec_.ready(); };
+        // The mic ADC runs at 48 kHz (none of the codecs here has variable-rate mic input).
+        env.rate = kind == Kind::PcmOut  ? std::function<uint32_t()>([this] { return codec_.dacRate(); })
+                   : kind == Kind::PcmIn ? std::function<uint32_t()>([this] { return codec_.adcRate(); })
+                                         : std::function<uint32_t()>([] { return 48000u; });
+        env.samples = kind == Kind::PcmOut ? std::function<int()>([this] { return pcmOutSamples(); })
+                                           : std::function<int()>([kind] { return kind == Kind::PcmIn ? 2 : 1; });
+        env.sampleBytes = kind == Kind::PcmOut ? std::function<int()>([this] { return pcmOutSampleBytes(); })
+                                               : std::function<int()>([] { return 2; });
+        // The mic channel's slot carries nothing: these codecs have no dedicated mic ADC.
+        channels_[ch] = std::make_unique<IchBmChannel>(kind, bm_, static_cast<uint8_t>(ch << 4), bus, sched_, clock_,
+                                                       std::move(env), s.runBit, kind == Kind::PcmOut ? dac : nullptr,
+                                                       kind == Kind::PcmIn ? adc : nullptr);
+    }
+    codec_.addChangeListener([this] { sync(); });
 }
+
+void IchAudio::sync() {
+    Time now = clock_.now();
+    channels_[1]->catchUp(now);
+    channels_[2]->catchUp(now);
+    channels_[0]->catchUp(now);
+}
+
+void IchAudio::replan() {
+    for (auto& c : channels_) c->replan();
+}
+
+void IchAudio::cacheWrittenBack() {
+    sync();
+    for (auto& c : channels_) c->cacheWrittenBack();
+}
+
+// GLOB_CNT bits 21-20 (2, 4 or 6 channels) and 23-22 (16-bit, or 20-bit in 32-bit containers
+// with the data in the upper bits) shape PCM out on the ICH5 [ICH5 PRM p.43]. The reserved
+// values are taken as 2 channels and as 32-bit containers (chosen).
+int IchAudio::pcmOutSamples() const {
+    if (!ich5()) return 2;
+    uint32_t n = globCnt() >> 20 & 3;
+    return n == 1 ? 4 : n == 2 ? 6 : 2;
+}
+
+int IchAudio::pcmOutSampleBytes() const { return ich5() && (globCnt() >> 22 & 3) ? 4 : 2; }
 
 IchAudio::~IchAudio() {
     if (warmResetEvent_) sched_.cancel(warmResetEvent_);
@@ -101,6 +149,7 @@ void IchAudio::biosSetup(const Boot& b) {
 // resume interrupt [ICH4 datasheet p.508]. Intel does not say whether the BARs survive; we
 // reset them with the rest, which is why software sets them up again.
 void IchAudio::functionReset() {
+    sync();
     uint8_t keep[4];
     std::copy(cfg_ + 0x2C, cfg_ + 0x30, keep);
     uint8_t pme = cfg_[0x55] & 0x81;
@@ -113,6 +162,8 @@ void IchAudio::functionReset() {
     codec_.setResetLine(true);
     linkFreeAt_ = 0;
     cas_ = false;
+    busMaster_ = false;
+    for (auto& c : channels_) c->reset();
     updateDecode();
 }
 
@@ -134,6 +185,13 @@ void IchAudio::configWritten(uint8_t reg, uint8_t old) {
         else if (state == 0x00 && (old & 0x03) == 0x03) functionReset();
     }
     if (reg == 0x04 || (reg >= 0x10 && reg <= 0x15) || reg == 0x41 || reg == 0x54) updateDecode();
+    // Bus mastering: the channels run up to now as they were, then go on as it says.
+    if (reg == 0x04 && bool(cfg_[0x04] & 0x04) != busMaster_) {
+        sync();
+        busMaster_ = cfg_[0x04] & 0x04;
+        sync();
+        replan();
+    }
 }
 
 // I/O decode needs the command register's I/O enable, on the ICH5 also IOSE and power state D0.
@@ -198,7 +256,11 @@ void IchAudio::mixerWrite(uint16_t offset, uint32_t value, int width) {
     if (width != 2 || (offset & 1)) return;
     int64_t n = nextFrame();
     // No secondary codec on these boards: a write to 80h-FEh goes out and nothing takes it.
-    if (offset < 0x80 && linkUp() && codec_.ready()) codec_.write(static_cast<uint8_t>(offset), static_cast<uint16_t>(value));
+    if (offset < 0x80 && linkUp() && codec_.ready()) {
+        codec_.write(static_cast<uint8_t>(offset), static_cast<uint16_t>(value));
+        sync();  // a new rate takes effect from the moment of the write
+        replan();
+    }
     linkFreeAt_ = acLinkFrameStart(n + 1);
     codecAccessEnds(linkFreeAt_);
 }
@@ -220,6 +282,7 @@ uint32_t IchAudio::peekBusMaster(uint8_t offset, int width) const {
 }
 
 uint32_t IchAudio::busMasterRead(uint16_t offset, int width) {
+    sync();
     uint32_t v = peekBusMaster(static_cast<uint8_t>(offset), width);
     // CAS: reading returns the semaphore and takes it; the next codec access frees it [ICH4 datasheet p.508].
     if (offset <= kCas && offset + width > kCas) {
@@ -230,19 +293,20 @@ uint32_t IchAudio::busMasterRead(uint16_t offset, int width) {
 }
 
 void IchAudio::busMasterWrite(uint16_t offset, uint32_t value, int width) {
+    sync();
     writeBytes(value, width, [&](int i, uint8_t b) { busMasterWriteByte(static_cast<uint8_t>(offset + i), b); });
+    sync();  // a buffer of length 0 the write began ends at once
+    replan();
 }
 
 void IchAudio::busMasterWriteByte(uint8_t off, uint8_t v) {
     if (off >= bm_.size() || off == kCas) return;
     uint8_t old = bm_.write(off, v);
-    if (off < kGlobCnt && (off & 0x0F) == kCr) {
+    if (off < kGlobCnt) {
+        IchBmChannel& c = *channels_[off >> 4];
         // RR resets the channel's registers but the interrupt enables, and clears itself [ICH5 PRM p.24].
-        if (v & 0x02) {
-            uint8_t base = off & 0xF0;
-            bm_.reset(base, kCr);
-            bm_.set(off, 1, v & 0x1C);
-        }
+        if ((off & 0x0F) == kCr) c.crWritten(v, old);
+        else if ((off & 0x0F) == kLvi) c.lviWritten(old);
         return;
     }
     if (off == kGlobCnt) globCntWritten(old);

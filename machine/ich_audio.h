@@ -3,12 +3,15 @@
 // power management and I/O space enable, the native audio mixer space at NAMBAR (256 bytes:
 // the primary codec at 00h-7Eh, the secondary at 80h-FEh, reached over the AC-link) and the
 // native audio bus-master space at NABMBAR (64 bytes: the PCM in, PCM out and mic channels,
-// GLOB_CNT, GLOB_STA and CAS). The channels are registers only; nothing moves data yet.
+// GLOB_CNT, GLOB_STA and CAS). The channels' engines are machine/ich_bm.h.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "machine/ac97_codec.h"
+#include "machine/audio_stream.h"
 #include "machine/clock.h"
+#include "machine/ich_bm.h"
 #include "machine/pci.h"
 #include "machine/portbus.h"
 #include "machine/register_bytes.h"
@@ -35,6 +38,7 @@ public:
         Chip chip = Chip::Ich;
         uint8_t codecInput = 0;  // the AC_SDIN line the codec drives: 0, 1 or 2 (2 on the ICH5 only)
         uint8_t caps = 0;        // GLOB_STA bits 23-20 of the ICH5: sample and channel capabilities
+        IchBmChannel::RunBit runBit = IchBmChannel::RunBit::Level;
     };
     // What the BIOS leaves at power-on.
     struct Boot {
@@ -45,7 +49,9 @@ public:
         bool d3hot = false;             // ICH5: left in power state D3hot
         uint16_t subsystemVendor = 0, subsystem = 0;
     };
-    IchAudio(PortBus& ports, Scheduler& sched, const Clock& clock, Ac97Codec& codec, Settings s);
+    // The channels reach memory through bus; PCM out feeds dac, PCM in takes from adc.
+    IchAudio(PortBus& ports, Scheduler& sched, const Clock& clock, Ac97Codec& codec, Settings s,
+             IchBmChannel::Bus bus = {}, DacStream* dac = nullptr, AdcStream* adc = nullptr);
     ~IchAudio() override;
 
     void biosSetup(const Boot& b);
@@ -60,6 +66,13 @@ public:
     uint32_t globCnt() const { return bm_.get(ichreg::kGlobCnt, 4); }
     uint32_t globSta() const;
     Ac97Codec& codec() { return codec_; }
+    // The channels: 0 PCM in, 1 PCM out, 2 mic.
+    IchBmChannel& channel(int i) { return *channels_[i]; }
+
+    // Brings the channels up to the present: PCM out first, so capture of the mix hears it.
+    void sync();
+    // WBINVD: the channels check what they fetch against memory as it is now.
+    void cacheWrittenBack();
 
     uint32_t mixerRead(uint16_t offset, int width);
     void mixerWrite(uint16_t offset, uint32_t value, int width);
@@ -78,6 +91,10 @@ private:
     void busMasterWriteByte(uint8_t offset, uint8_t v);
     void globCntWritten(uint8_t old);
     void updateDecode();
+    void replan();
+    // PCM out's samples per frame and bytes per sample, as the ICH5's GLOB_CNT sets them.
+    int pcmOutSamples() const;
+    int pcmOutSampleBytes() const;
     void functionReset();
     // The AC-link slot an access takes: it waits for the previous access, then goes out in the
     // next frame; returns the frame number.
@@ -97,6 +114,8 @@ private:
     bool cas_ = false;
     Time casClearAt_ = kNever;  // the codec access that frees the semaphore completes
     Scheduler::Id warmResetEvent_ = 0;
+    bool busMaster_ = false;  // command bit 2, as the channels last saw it
+    std::unique_ptr<IchBmChannel> channels_[kChannels];
 };
 
 }  // namespace machine

@@ -42,6 +42,10 @@ Machine::Machine(const MachineConfig& cfg, Clock::Mode mode)
         analog_->setDacFeed(&dac_);
         adc_.setAnalog(analog_.get());
     }
+    if (ichAudio_) {
+        dac_.setController([this] { ichAudio_->sync(); });
+        onCacheWriteBack.push_back([this] { ichAudio_->cacheWrittenBack(); });
+    }
     if (viaAudio_) {
         dac_.setController([this] { viaAudio_->sync(); });
         onCacheWriteBack.push_back([this] { viaAudio_->cacheWrittenBack(); });
