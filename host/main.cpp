@@ -180,13 +180,20 @@ int main(int argc, char** argv) {
         liveInput = std::make_unique<host::LiveScript>(m, 0);
         // Once standard input has ended, the program gets a bounded time to end by itself.
         double bound = opt.timeLimit >= 0 ? opt.timeLimit : 60;
-        m.hostPoll = [&liveInput, &m, bound, armed = false]() mutable {
-            liveInput->poll();
+        auto armOnEnd = [&liveInput, &m, bound, armed = false]() mutable {
             if (armed || !liveInput->ended()) return;
             armed = true;
             std::string why = "standard input ended and the program is still running after " +
                               std::to_string(static_cast<long>(bound)) + " s more machine time";
             m.scheduler().at(m.now() + static_cast<machine::Time>(bound * 1e9), [&m, why] { m.powerOff(why, 124); });
+        };
+        m.hostPoll = [&liveInput, armOnEnd]() mutable {
+            liveInput->poll();
+            armOnEnd();
+        };
+        m.hostWait = [&liveInput, armOnEnd](machine::Time until) mutable {
+            liveInput->wait(until);
+            armOnEnd();
         };
     };
     if (live) startLive();

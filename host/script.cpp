@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <cstdio>
@@ -367,6 +368,19 @@ void ScriptRunner::step() {
         }
         scriptCommands().at(l.name).run(l.args, m_);
     }
+}
+
+void LiveScript::wait(machine::Time until) {
+    if (!pending_.empty() && holdUntil_ > m_.now()) until = std::min(until, holdUntil_);
+    machine::Time d = until - m_.now();
+    if (d > 0 && eof_) {
+        m_.clock().moveTo(until);
+    } else if (d > 0) {
+        pollfd p{fd_, POLLIN, 0};
+        timespec ts{static_cast<time_t>(d / machine::kSec), static_cast<long>(d % machine::kSec)};
+        ::ppoll(&p, 1, &ts, nullptr);
+    }
+    poll();
 }
 
 void LiveScript::poll() {

@@ -66,6 +66,8 @@ class LiveScript {
 public:
     LiveScript(machine::Machine& m, int fd) : m_(m), fd_(fd) {}
     void poll();  // reads what has arrived, runs what is due
+    // Real clock: waits until machine time `until` or until input arrives, then polls.
+    void wait(machine::Time until);
     bool ended() const { return eof_ && pending_.empty(); }  // input closed, every line run
 
 private:

@@ -1,11 +1,14 @@
 // The window front-end: the VGA screen in an SDL window, scaled to fit with square pixels, and
 // the real keyboard fed to the machine's BIOS keyboard. The program runs its own loop on this
-// thread; SDL events are pumped from the machine's host hooks at its platform calls, and the
-// screen is presented at about 60 Hz. Closing the window holds Ctrl and Right Shift, the
-// program's own halt keys.
+// thread; SDL events are pumped from the machine's host hooks at its platform calls, and while
+// the machine sleeps the window waits for them. Up to 60 times a second the window looks at the
+// screen and puts on it only the parts whose colour indices or palette changed. Closing the
+// window holds Ctrl and Right Shift, the program's own halt keys.
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,8 +128,7 @@ class Window {
 public:
     explicit Window(machine::Machine& m) : m_(m) {}
     ~Window() {
-        if (tex_) SDL_DestroyTexture(tex_);
-        if (ren_) SDL_DestroyRenderer(ren_);
+        if (img_) SDL_FreeSurface(img_);
         if (win_) SDL_DestroyWindow(win_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
@@ -142,16 +144,15 @@ public:
             SDL_SetError("no display (only the %s video driver)", drv);
             return false;
         }
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour
+        // The window's own pixels (shared memory on X11) take the changed parts directly; a
+        // renderer under them would draw the whole window every time.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         win_ = SDL_CreateWindow(DUVO_NAME, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1024, 768,
-                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-        if (!win_) return false;
-        ren_ = SDL_CreateRenderer(win_, -1, SDL_RENDERER_ACCELERATED);
-        if (!ren_) ren_ = SDL_CreateRenderer(win_, -1, SDL_RENDERER_SOFTWARE);
-        if (!ren_) return false;
+                                SDL_WINDOW_RESIZABLE);
+        if (!win_ || !SDL_GetWindowSurface(win_)) return false;
         SDL_StartTextInput();
         if (m_.config().mouseDriver) SDL_ShowCursor(SDL_DISABLE);  // the program draws its own
-        present();
+        refresh(true);
         return true;
     }
 
@@ -165,26 +166,99 @@ public:
             // A program that does not look at its halt keys is switched off.
             if (SDL_GetTicks64() - closedAt_ > kCloseGraceMs) m_.powerOff("window closed", 0);
         }
-        uint64_t now = SDL_GetTicks64();
-        if (now - lastPresent_ >= 16) present();
+        if (SDL_GetTicks64() - lastLook_ >= kLookMs) refresh(false);
     }
 
-    void present() {
-        lastPresent_ = SDL_GetTicks64();
-        auto& v = m_.vga();
-        if (!tex_ || texW_ != v.width() || texH_ != v.height()) {
-            if (tex_) SDL_DestroyTexture(tex_);
-            texW_ = v.width(), texH_ = v.height();
-            tex_ = SDL_CreateTexture(ren_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, texW_, texH_);
-            // Scale to fit, letterboxed; mouse coordinates come in screen pixels from here on.
-            SDL_RenderSetLogicalSize(ren_, texW_, texH_);
+    // The machine sleeps until `until`: wait for an event meanwhile, and look at the screen on time.
+    void wait(machine::Time until) {
+        machine::Time d = until - m_.now();
+        uint64_t sinceLook = SDL_GetTicks64() - lastLook_;
+        int64_t ms = std::min<int64_t>(d / machine::kMs, sinceLook >= kLookMs ? 0 : int64_t(kLookMs - sinceLook));
+        SDL_Event e;
+        if (ms >= 1) {
+            if (SDL_WaitEventTimeout(&e, static_cast<int>(ms))) handle(e);
+        } else if (d > 0 && d < machine::kMs) {
+            m_.clock().moveTo(until);
         }
-        v.renderRgb(rgb_);
-        SDL_UpdateTexture(tex_, nullptr, rgb_.data(), texW_ * 4);
-        SDL_SetRenderDrawColor(ren_, 0, 0, 0, 255);
-        SDL_RenderClear(ren_);
-        SDL_RenderCopy(ren_, tex_, nullptr, nullptr);
-        SDL_RenderPresent(ren_);
+        pump();
+    }
+
+    // Puts on the window what changed on the screen since the last look (all of it: force).
+    void refresh(bool force) {
+        lastLook_ = SDL_GetTicks64();
+        auto& v = m_.vga();
+        SDL_Surface* out = SDL_GetWindowSurface(win_);
+        if (!out || v.width() <= 0 || v.height() <= 0) return;
+        const int w = v.width(), h = v.height();
+        std::array<uint32_t, 256> pal{};
+        if (!v.blanked())
+            for (int i = 0; i < 256; ++i) pal[i] = v.indexToRgb(static_cast<uint8_t>(i));
+        if (!img_ || img_->w != w || img_->h != h) {
+            if (img_) SDL_FreeSurface(img_);
+            img_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGB888);
+            if (!img_) return;
+            shown_.assign(size_t(w) * h, 0);
+            force = true;
+        }
+        if (out->w != outW_ || out->h != outH_) force = true;
+        force = force || pal != pal_;
+        pal_ = pal;
+        const uint8_t* fb = v.frame();
+        // The tiles written since the last look (all of them when forced) whose indices
+        // differ from what the window shows, joined into runs along each band of tiles.
+        using machine::Vga;
+        const int across = v.tilesAcross(), down = v.tilesDown();
+        bool written = v.takeDirty(written_);
+        if (!written && !force) return;
+        std::vector<SDL_Rect> dirty;
+        for (int ty = 0; ty < down; ++ty) {
+            int y0 = ty * Vga::kTileH, th = std::min(Vga::kTileH, h - y0);
+            for (int tx = 0, runStart = -1; tx <= across; ++tx) {
+                bool changed = false;
+                if (tx < across && (force || written_[size_t(ty) * across + tx])) {
+                    int x0 = tx * Vga::kTileW, tw = std::min(Vga::kTileW, w - x0);
+                    changed = force;
+                    for (int y = y0; y < y0 + th && !changed; ++y)
+                        changed = std::memcmp(fb + size_t(y) * w + x0, shown_.data() + size_t(y) * w + x0, size_t(tw)) != 0;
+                }
+                if (changed && runStart < 0) runStart = tx;
+                if (!changed && runStart >= 0) {
+                    int x0 = runStart * Vga::kTileW;
+                    dirty.push_back({x0, y0, std::min(tx * Vga::kTileW, w) - x0, th});
+                    runStart = -1;
+                }
+            }
+        }
+        if (dirty.empty()) return;
+        // Runs of the same columns in bands one below the other become one rectangle.
+        std::vector<SDL_Rect> merged;
+        for (const SDL_Rect& r : dirty) {
+            auto above = std::find_if(merged.begin(), merged.end(), [&](const SDL_Rect& m) {
+                return m.x == r.x && m.w == r.w && m.y + m.h == r.y;
+            });
+            if (above != merged.end()) above->h += r.h;
+            else merged.push_back(r);
+        }
+        dirty.swap(merged);
+        auto* px = static_cast<uint8_t*>(img_->pixels);
+        for (const SDL_Rect& r : dirty)
+            for (int y = r.y; y < r.y + r.h; ++y) {
+                const uint8_t* src = fb + size_t(y) * w;
+                auto* dst = reinterpret_cast<uint32_t*>(px + size_t(y) * img_->pitch);
+                for (int x = r.x; x < r.x + r.w; ++x) dst[x] = pal[src[x]];
+                std::memcpy(shown_.data() + size_t(y) * w + r.x, src + r.x, r.w);
+            }
+        place(out, w, h, force);
+        std::vector<SDL_Rect> to;
+        for (const SDL_Rect& r : dirty) {
+            SDL_Rect d = toWindow(r);
+            SDL_Rect src = r;
+            if (scale_ == 1.0) SDL_BlitSurface(img_, &src, out, &d);
+            else SDL_BlitScaled(img_, &src, out, &d);
+            to.push_back(d);
+        }
+        if (force) to = {SDL_Rect{0, 0, out->w, out->h}};
+        SDL_UpdateWindowSurfaceRects(win_, to.data(), static_cast<int>(to.size()));
     }
 
 private:
@@ -257,10 +331,11 @@ private:
                 for (auto k : {ShiftKey::LShift, ShiftKey::RShift, ShiftKey::LCtrl, ShiftKey::RCtrl, ShiftKey::LAlt,
                                ShiftKey::RAlt})
                     kb.setShift(k, false);
-            if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) present();
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                refresh(true);
             break;
-        // Mouse events come in screen pixels through the logical size set in present(); the
-        // letterbox bars give places off the screen, taken to its edge.
+        // Mouse events come in window pixels; the letterbox bars give places off the screen,
+        // taken to its edge.
         case SDL_MOUSEMOTION:
             if (!closing_) mouseTo(e.motion.x, e.motion.y);
             break;
@@ -274,10 +349,27 @@ private:
         }
     }
 
-    void mouseTo(int x, int y) {
+    void mouseTo(int wx, int wy) {
         auto& v = m_.vga();
-        if (v.width() <= 0 || v.height() <= 0) return;
+        if (v.width() <= 0 || v.height() <= 0 || scale_ <= 0) return;
+        int x = static_cast<int>(std::floor((wx - offX_) / scale_)), y = static_cast<int>(std::floor((wy - offY_) / scale_));
         m_.mouse().moveTo(std::clamp(x, 0, v.width() - 1), std::clamp(y, 0, v.height() - 1));
+    }
+
+    // The screen's place in the window: scaled to fit with square pixels, centred; the bars
+    // around it black (drawn when all is put on the window anew).
+    void place(SDL_Surface* out, int w, int h, bool bars) {
+        outW_ = out->w, outH_ = out->h;
+        scale_ = std::min(double(out->w) / w, double(out->h) / h);
+        if (scale_ <= 0) scale_ = 1;
+        offX_ = (out->w - static_cast<int>(w * scale_)) / 2;
+        offY_ = (out->h - static_cast<int>(h * scale_)) / 2;
+        if (bars) SDL_FillRect(out, nullptr, SDL_MapRGB(out->format, 0, 0, 0));
+    }
+    SDL_Rect toWindow(const SDL_Rect& r) const {
+        auto at = [this](int v, int off) { return off + static_cast<int>(std::floor(v * scale_)); };
+        int x = at(r.x, offX_), y = at(r.y, offY_);
+        return {x, y, at(r.x + r.w, offX_) - x, at(r.y + r.h, offY_) - y};
     }
     static std::optional<machine::Mouse::Button> buttonOf(uint8_t b) {
         if (b == SDL_BUTTON_LEFT) return machine::Mouse::Left;
@@ -288,11 +380,14 @@ private:
 
     machine::Machine& m_;
     SDL_Window* win_ = nullptr;
-    SDL_Renderer* ren_ = nullptr;
-    SDL_Texture* tex_ = nullptr;
-    int texW_ = 0, texH_ = 0;
-    std::vector<uint32_t> rgb_;
-    uint64_t lastPresent_ = 0;
+    SDL_Surface* img_ = nullptr;     // the screen in RGB, as last put on the window
+    std::vector<uint8_t> shown_;     // its colour indices
+    std::array<uint32_t, 256> pal_{};  // and its palette
+    int outW_ = 0, outH_ = 0, offX_ = 0, offY_ = 0;
+    double scale_ = 1;
+    uint64_t lastLook_ = 0;
+    std::vector<uint8_t> written_;     // the tiles the machine says were written
+    static constexpr uint64_t kLookMs = 16;
     uint8_t pendingScan_ = 0;
     bool closing_ = false;
     uint64_t closedAt_ = 0;
@@ -306,6 +401,7 @@ int runSdl(const host::Options&, machine::Machine& m, const std::function<int()>
         return -1;
     }
     auto prevPoll = m.hostPoll, prevIdle = m.onIdle;
+    auto prevWait = m.hostWait;
     m.hostPoll = [&] {
         if (prevPoll) prevPoll();
         w.pump();
@@ -314,11 +410,13 @@ int runSdl(const host::Options&, machine::Machine& m, const std::function<int()>
         if (prevIdle) prevIdle();
         w.pump();
     };
+    m.hostWait = [&](machine::Time until) { w.wait(until); };
     struct Restore {
         machine::Machine& m;
         std::function<void()> poll, idle;
-        ~Restore() { m.hostPoll = poll, m.onIdle = idle; }
-    } restore{m, prevPoll, prevIdle};
+        std::function<void(machine::Time)> wait;
+        ~Restore() { m.hostPoll = poll, m.onIdle = idle, m.hostWait = wait; }
+    } restore{m, prevPoll, prevIdle, prevWait};
     return program();
 }
 

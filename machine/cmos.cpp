@@ -64,14 +64,25 @@ DateTime Cmos::now() const {
     return t;
 }
 
+// At power-on the BIOS sets the count from the time of day (1573040 ticks a day); then the
+// timer adds one every 65536 periods of 1193182 Hz and restarts at 1573040, so the count runs a
+// little ahead of the clock and restarts just before its midnight. In units of 1 / (day * 65536)
+// ticks: the count at power-on, and what a nanosecond adds.
+namespace {
+constexpr __int128 kTickUnits = static_cast<__int128>(86400) * kSec * 65536;
+constexpr __int128 kUnitsPerNs = static_cast<__int128>(1193182) * 86400;
+}  // namespace
+
 uint32_t Cmos::biosTicks() const {
-    // At power-on the BIOS sets the count from the time of day (1573040 ticks a day); then
-    // the timer adds one every 65536 periods of 1193182 Hz and restarts at 1573040, so the
-    // count runs a little ahead of the clock and restarts just before its midnight.
-    constexpr __int128 kDayNs = static_cast<__int128>(86400) * kSec;
     __int128 boot = static_cast<__int128>(startNs_ % (86400 * kSec)) * 1573040 * 65536;
-    __int128 run = static_cast<__int128>(clock_.now()) * 1193182 * 86400;
-    return static_cast<uint32_t>((boot + run) / (kDayNs * 65536) % 1573040);
+    __int128 run = static_cast<__int128>(clock_.now()) * kUnitsPerNs;
+    return static_cast<uint32_t>((boot + run) / kTickUnits % 1573040);
+}
+
+Time Cmos::nextTickAt() const {
+    __int128 boot = static_cast<__int128>(startNs_ % (86400 * kSec)) * 1573040 * 65536;
+    __int128 next = ((boot + static_cast<__int128>(clock_.now()) * kUnitsPerNs) / kTickUnits + 1) * kTickUnits;
+    return static_cast<Time>((next - boot + kUnitsPerNs - 1) / kUnitsPerNs);
 }
 
 static uint8_t bcd(int v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); }

@@ -18,6 +18,8 @@ public:
     DateTime now() const;
     // Ticks since midnight as the BIOS counts them, 0..1573039.
     uint32_t biosTicks() const;
+    // When the tick count next moves on.
+    Time nextTickAt() const;
     void writeIndex(uint8_t v) { index_ = v & 0x7F; }
     uint8_t readData() const;
     void writeData(uint8_t v);

@@ -30,7 +30,8 @@ Machine::Machine(const MachineConfig& cfg, Clock::Mode mode)
                   [this](uint16_t off, int) -> uint32_t { return vga_.readPort(static_cast<uint16_t>(0x3C0 + off)); },
                   [this](uint16_t off, uint32_t v, int) {
                       vga_.writePort(static_cast<uint16_t>(0x3C0 + off), static_cast<uint8_t>(v));
-                  }});
+                  },
+                  [this](uint16_t off, int) { return off == 0x1A ? vga_.nextRetraceEdge() : kNever; }});
     pic_.biosInit(cfg.picMasterMask, cfg.picSlaveMask);
     for (uint16_t base : {uint16_t(0x20), uint16_t(0xA0), uint16_t(0x4D0)})
         ports_.claim({base, 2, [this, base](uint16_t off, int) -> uint32_t { return pic_.readPort(base + off); },
@@ -134,14 +135,42 @@ void Machine::charge(Time c) {
 void Machine::waitUntil(Time t) {
     while (clock_.now() < t) {
         Time step = std::min(t, sched_.next());
-        if (clock_.mode() == Clock::Mode::Real) step = std::min(step, clock_.now() + kMs);
-        clock_.moveTo(step);
+        if (clock_.mode() == Clock::Mode::Virtual) {
+            clock_.moveTo(step);
+        } else if (hostWait) {
+            hostWait(step);
+        } else {
+            clock_.moveTo(std::min(step, clock_.now() + kMs));
+        }
         service();
     }
     service();
 }
 
+void Machine::polled(uint64_t source, uint64_t value, Time changesAt) {
+    auto [it, first] = lastRead_.try_emplace(source, value);
+    bool same = !first && it->second == value;
+    it->second = value;
+    if (!same) return acted();
+    if (++quietReads_ < kQuietReads || clock_.now() - quietSince_ < kQuietTime) return;
+    if (!quiet_) {
+        quiet_ = true;
+        if (onQuiet) onQuiet();
+    }
+    Time from = clock_.now();
+    Time until = std::min({sched_.next(), changesAt, from + cost::kPollStep});
+    if (until > from) waitUntil(until);
+    quietWaited_ += clock_.now() - from;
+}
+
+void Machine::acted() {
+    quietReads_ = 0;
+    quietSince_ = clock_.now();
+    quiet_ = false;
+}
+
 void Machine::idle() {
+    acted();
     if (onIdle) onIdle();
     Time t = std::min(sched_.next(), clock_.now() + cost::kIdleStep);
     waitUntil(std::max(t, clock_.now() + cost::kCall));

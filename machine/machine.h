@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,7 @@ namespace cost {
 constexpr Time kCall = 1 * kUs;      // any platform call
 constexpr Time kPort = 1 * kUs;      // one port access (ISA-like)
 constexpr Time kIdleStep = 1 * kMs;  // most the idle call waits without an event
+constexpr Time kPollStep = 1 * kMs;  // most a poll that finds nothing new waits without an event
 constexpr Time kPixel = 5;           // one pixel drawn or read by a graphics call (linear frame buffer)
 constexpr Time kWbinvd = 10 * kUs;   // WBINVD: a 256 KB write-back cache written out
 }  // namespace cost
@@ -117,6 +119,23 @@ public:
     // Runs due events and lets the host look at its input. Called at every platform call.
     void service();
 
+    // Polling. The program waits as DOS programs do, reading what it waits on in a loop; the
+    // platform reports each read of something a loop may wait on (source: one key per thing
+    // read; value: what it gave; changesAt: when it may next give something else by itself).
+    // Once the reads have found nothing new kQuietReads times in a row and for kQuietTime, each
+    // further read that finds nothing new waits for the next event, the time the value may
+    // change, or kPollStep, whichever comes first: virtual time moves there, real time sleeps
+    // until then. A read that finds something new, a port write, a timed wait (INT 15h 86h) or
+    // the DOS idle call (acted: the program acts, or already paces itself) starts afresh.
+    static constexpr int kQuietReads = 64;
+    static constexpr Time kQuietTime = 1 * kMs;
+    void polled(uint64_t source, uint64_t value, Time changesAt = kNever);
+    void acted();
+    // Machine time given to quiet polls so far (a measure for benchmarks and tests).
+    Time quietWaited() const { return quietWaited_; }
+    // Host hook: a quiet spell begins (the program waits for something only the host can give).
+    std::function<void()> onQuiet;
+
     // Interrupt flag of the processor. While it is set, a request the PICs pass on calls its
     // vector at the next platform call, or at the time of the event that raised it when that
     // falls inside a long call; the handler runs with the flag clear.
@@ -135,6 +154,9 @@ public:
     }
     std::vector<std::function<void()>> onCacheWriteBack;
     std::function<void()> hostPoll;           // window events, script steps
+    // Real clock: the host waits for its input until machine time `until` (or less), and takes
+    // what arrived. Without it the machine sleeps in steps of 1 ms and polls the host after each.
+    std::function<void(Time until)> hostWait;
     std::function<void()> onIdle;             // host hook at every idle call
 
     void powerOff(const std::string& why, int code) { throw PowerOff(why, code); }
@@ -187,6 +209,11 @@ private:
     std::vector<uint8_t> memory_;
     bool inService_ = false;
     Time lastPoll_ = 0;
+    std::unordered_map<uint64_t, uint64_t> lastRead_;  // poll source -> value it gave last
+    int quietReads_ = 0;
+    Time quietSince_ = 0;
+    bool quiet_ = false;  // in a quiet spell: polls wait
+    Time quietWaited_ = 0;
     // Last member: the layers' state goes before the devices it may refer to.
     std::vector<std::pair<const void*, std::unique_ptr<AnyState>>> states_;
 };

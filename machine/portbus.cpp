@@ -34,6 +34,11 @@ uint32_t PortBus::read(uint16_t port, int width) {
     return readBytes(width, [&](int i) { return read(static_cast<uint16_t>(port + i), 1); });
 }
 
+Time PortBus::changesAt(uint16_t port, int width) {
+    PortHandler* h = find(port);
+    return h && h->changesAt ? h->changesAt(static_cast<uint16_t>(port - h->base), width) : kNever;
+}
+
 void PortBus::write(uint16_t port, uint32_t value, int width) {
     PortHandler* h = find(port);
     if (h && h->write && port - h->base + width <= h->size) {

@@ -15,6 +15,9 @@ struct PortHandler {
     // width is 1, 2 or 4; offset is relative to base.
     std::function<uint32_t(uint16_t offset, int width)> read;
     std::function<void(uint16_t offset, uint32_t value, int width)> write;
+    // For a device whose registers change with time alone (no event marks the change): when
+    // what a read at offset gives may next change. Left empty: only at events and writes.
+    std::function<Time(uint16_t offset, int width)> changesAt = {};
 };
 
 // A width-byte access made of byte accesses, lowest byte first: readByte(i) and
@@ -38,6 +41,9 @@ public:
     void move(Handle h, uint16_t newBase);
     uint32_t read(uint16_t port, int width);
     void write(uint16_t port, uint32_t value, int width);
+    // When a read of port may next give something else by itself (kNever: only through an
+    // event or a write).
+    Time changesAt(uint16_t port, int width);
     // A device that holds the bus (a read that waits for its data) says until when; whoever
     // made the access lets machine time run to then. takeStall returns it once, 0 for none.
     void stall(Time until) { stall_ = std::max(stall_, until); }

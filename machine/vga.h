@@ -2,6 +2,7 @@
 // the DAC (3C6h-3C9h), the attribute controller (3C0h/3C1h) and the framebuffer of colour
 // indices that the graphics library draws into (one byte a pixel, whatever the mode).
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -17,6 +18,11 @@ public:
 
     explicit Vga(const Clock& clock);
     bool inRetrace() const { return clock_.now() % kFrame >= kFrame - kRetrace; }
+    // When the retrace next begins or ends: what 3DAh gives changes then.
+    Time nextRetraceEdge() const {
+        Time frameStart = clock_.now() / kFrame * kFrame;
+        return inRetrace() ? frameStart + kFrame : frameStart + kFrame - kRetrace;
+    }
     uint8_t readPort(uint16_t port);
     void writePort(uint16_t port, uint8_t v);
     bool attrFlipFlop() const { return attrData_; }
@@ -34,6 +40,26 @@ public:
 
     // Framebuffer of colour indices, row by row (width x height).
     uint8_t* frame() { return fb_.data(); }
+    // Which parts of the framebuffer were written since the host last looked, in tiles of
+    // kTileW x kTileH pixels, as a display adapter's dirty tracking keeps them: whoever writes
+    // the framebuffer notes the rectangle (inclusive, inside the screen); a mode set notes all.
+    static constexpr int kTileW = 32, kTileH = 16;
+    int tilesAcross() const { return (width_ + kTileW - 1) / kTileW; }
+    int tilesDown() const { return (height_ + kTileH - 1) / kTileH; }
+    void noteWritten(int x1, int y1, int x2, int y2) {
+        const int across = tilesAcross();
+        for (int ty = y1 / kTileH; ty <= y2 / kTileH; ++ty)
+            for (int tx = x1 / kTileW; tx <= x2 / kTileW; ++tx) dirty_[static_cast<size_t>(ty) * across + tx] = 1;
+        anyDirty_ = true;
+    }
+    // The tiles written since the last call, row by row (1: written); false when none was.
+    bool takeDirty(std::vector<uint8_t>& tiles) {
+        if (!anyDirty_) return false;
+        tiles = dirty_;
+        std::fill(dirty_.begin(), dirty_.end(), 0);
+        anyDirty_ = false;
+        return true;
+    }
     const uint8_t* frame() const { return fb_.data(); }
     uint8_t pixel(int x, int y) const { return fb_[static_cast<size_t>(y) * width_ + x]; }
 
@@ -66,6 +92,8 @@ private:
     bool graphics_ = false;
     int width_ = 0, height_ = 0, colors_ = 256;
     std::vector<uint8_t> fb_;
+    std::vector<uint8_t> dirty_;
+    bool anyDirty_ = false;
 };
 
 }  // namespace machine

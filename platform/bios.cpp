@@ -24,6 +24,10 @@ bool plainKey(uint16_t& k) {
     return true;
 }
 
+// What the BIOS answers that a loop may wait on (see Machine::polled).
+enum PollSource : uint64_t { kPollKeyCheck = 1, kPollFlags, kPollTicks };
+constexpr uint64_t kNoKey = 0x10000;
+
 // Enhanced functions give a fill-in with the character 00h.
 void enhancedKey(uint16_t& k) {
     if ((k & 0xFF) == 0xF0 && (k >> 8) != 0) k &= 0xFF00;
@@ -31,7 +35,8 @@ void enhancedKey(uint16_t& k) {
 }  // namespace
 
 bool BiosKeyCheck(bool enhanced, uint16_t* key) {
-    auto& kb = m().keyboard();
+    auto& mc = m();
+    auto& kb = mc.keyboard();
     while (kb.hasKey()) {
         uint16_t k = kb.front();
         if (enhanced) {
@@ -41,8 +46,10 @@ bool BiosKeyCheck(bool enhanced, uint16_t* key) {
             continue;
         }
         if (key) *key = k;
+        mc.polled(kPollKeyCheck, k);
         return true;
     }
+    mc.polled(kPollKeyCheck, kNoKey);
     return false;
 }
 
@@ -58,14 +65,29 @@ uint16_t BiosKeyRead(bool enhanced) {
     }
 }
 
-uint16_t BiosKbdFlags() { return m().keyboard().flags(); }
+uint16_t BiosKbdFlags() {
+    auto& mc = m();
+    uint16_t f = mc.keyboard().flags();
+    mc.polled(kPollFlags, f);
+    return f;
+}
 
-void BiosSetKbdFlagsLow(uint8_t v) { m().keyboard().setFlagsLow(v); }
+void BiosSetKbdFlagsLow(uint8_t v) {
+    auto& mc = m();
+    mc.acted();
+    mc.keyboard().setFlagsLow(v);
+}
 
-uint32_t BiosTicks() { return m().cmos().biosTicks(); }
+uint32_t BiosTicks() {
+    auto& mc = m();
+    uint32_t t = mc.cmos().biosTicks();
+    mc.polled(kPollTicks, t, mc.cmos().nextTickAt());
+    return t;
+}
 
 void BiosWait(uint16_t cx, uint16_t dx) {
     auto& mc = m();
+    mc.acted();
     uint32_t us = static_cast<uint32_t>(cx) << 16 | dx;
     mc.waitUntil(mc.now() + static_cast<machine::Time>(us) * machine::kUs);
 }

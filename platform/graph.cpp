@@ -110,11 +110,12 @@ void defaults(machine::Machine& m) {
 
 struct Painter {
     Call& call;
+    machine::Vga& vga;
     uint8_t* fb;
     int width;
     Rect clip;  // physical, inclusive
 
-    explicit Painter(Call& c) : call(c), fb(c.m.vga().frame()), width(c.m.vga().width()) {
+    explicit Painter(Call& c) : call(c), vga(c.m.vga()), fb(vga.frame()), width(vga.width()) {
         auto& v = c.m.vga();
         clip = {0, 0, v.width() - 1, v.height() - 1};
         if (g->clip) clip = {std::max(clip.x1, g->view.x1), std::max(clip.y1, g->view.y1),
@@ -128,7 +129,28 @@ struct Painter {
     void plot(int64_t x, int64_t y, uint16_t c) {  // physical
         if (!inside(x, y)) return;
         fb[static_cast<size_t>(y) * width + static_cast<size_t>(x)] = static_cast<uint8_t>(c & g->colorMask);
+        vga.noteWritten(int(x), int(y), int(x), int(y));
         ++call.pixels;
+    }
+    // A horizontal run of one colour, clipped (physical).
+    void span(int64_t x1, int64_t x2, int64_t y, uint8_t c) {
+        if (y < clip.y1 || y > clip.y2) return;
+        x1 = std::max<int64_t>(x1, clip.x1);
+        x2 = std::min<int64_t>(x2, clip.x2);
+        if (x2 < x1) return;
+        std::memset(fb + static_cast<size_t>(y) * width + x1, c, static_cast<size_t>(x2 - x1 + 1));
+        vga.noteWritten(int(x1), int(y), int(x2), int(y));
+        call.pixels += static_cast<uint64_t>(x2 - x1 + 1);
+    }
+    // A vertical run of one colour, clipped (physical).
+    void column(int64_t x, int64_t y1, int64_t y2, uint8_t c) {
+        if (x < clip.x1 || x > clip.x2) return;
+        y1 = std::max<int64_t>(y1, clip.y1);
+        y2 = std::min<int64_t>(y2, clip.y2);
+        if (y2 < y1) return;
+        for (int64_t y = y1; y <= y2; ++y) fb[static_cast<size_t>(y) * width + static_cast<size_t>(x)] = c;
+        call.pixels += static_cast<uint64_t>(y2 - y1 + 1);
+        vga.noteWritten(int(x), int(y1), int(x), int(y2));
     }
     // A horizontal run in the fill pattern, anchored to the screen's 8 x 8 grid.
     void fillSpan(int64_t x1, int64_t x2, int64_t y, const uint8_t* pat) {
@@ -139,7 +161,9 @@ struct Painter {
         uint8_t fg = static_cast<uint8_t>(g->fillColor & g->colorMask), bg = static_cast<uint8_t>(g->bkColor & g->colorMask);
         uint8_t* p = fb + static_cast<size_t>(y) * width;
         for (int64_t x = x1; x <= x2; ++x) p[x] = (row & (0x80 >> (x & 7))) ? fg : bg;
-        if (x2 >= x1) call.pixels += static_cast<uint64_t>(x2 - x1 + 1);
+        if (x2 < x1) return;
+        call.pixels += static_cast<uint64_t>(x2 - x1 + 1);
+        vga.noteWritten(int(x1), int(y), int(x2), int(y));
     }
 };
 
@@ -160,10 +184,25 @@ void drawLine(Painter& p, int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint16
     if (sMajor > 0) first = std::max<int64_t>(first, lo - 1 - a0), last = std::min<int64_t>(last, hi + 1 - a0);
     else first = std::max<int64_t>(first, a0 - hi - 1), last = std::min<int64_t>(last, a0 - lo + 1);
     int w = thick >= ThickWidth ? 1 : 0;
+    if (minor == 0 && pattern == 0xFFFF) {  // a solid horizontal or vertical run
+        int64_t from = a0 + sMajor * first, to = a0 + sMajor * last;
+        if (from > to) std::swap(from, to);
+        auto c = static_cast<uint8_t>(g->color & g->colorMask);
+        for (int k = -w; k <= w; ++k) {
+            if (xMajor) p.span(from, to, b0 + k, c);
+            else p.column(b0 + k, from, to, c);
+        }
+        return;
+    }
+    // The 128-bit product is needed only for coordinates far outside the screen.
+    const bool narrow = n < (int64_t(1) << 30) && minor < (int64_t(1) << 30);
     for (int64_t i = first; i <= last; ++i) {
         if (!(pattern & (0x8000 >> (i & 15)))) continue;
         int64_t a = a0 + sMajor * i;
-        int64_t b = b0 + sMinor * (n ? static_cast<int64_t>((__int128(2) * i * minor + n) / (2 * n)) : 0);
+        int64_t along = minor == 0 ? 0
+                        : narrow   ? (2 * i * minor + n) / (2 * n)
+                                   : static_cast<int64_t>((__int128(2) * i * minor + n) / (2 * n));
+        int64_t b = b0 + sMinor * along;
         for (int k = -w; k <= w; ++k) {
             if (xMajor) p.plot(a, b + k, g->color);
             else p.plot(b + k, a, g->color);
@@ -368,6 +407,7 @@ void ClearDevice() {
     if (!active(c.m)) return fail(grNoInitGraph);
     auto& v = c.m.vga();
     std::memset(v.frame(), g->bkColor & g->colorMask, static_cast<size_t>(v.width()) * v.height());
+    v.noteWritten(0, 0, v.width() - 1, v.height() - 1);
     c.pixels = static_cast<uint64_t>(v.width()) * v.height();
     c.done();
 }
@@ -677,6 +717,7 @@ void PutImage(int x, int y, const void* bitmap, uint16_t op) {
     // Only the part of the image inside the clip rectangle is visited.
     int64_t j0 = std::max<int64_t>(0, p.clip.y1 - y0), j1 = std::min<int64_t>(h - 1, p.clip.y2 - y0);
     int64_t i0 = std::max<int64_t>(0, p.clip.x1 - x0), i1 = std::min<int64_t>(w - 1, p.clip.x2 - x0);
+    if (j0 <= j1 && i0 <= i1) p.vga.noteWritten(int(x0 + i0), int(y0 + j0), int(x0 + i1), int(y0 + j1));
     for (int64_t j = j0; j <= j1; ++j) {
         const uint8_t* row = s + static_cast<size_t>(j) * rowBytes;
         uint8_t* out = p.fb + static_cast<size_t>(y0 + j) * p.width;

@@ -18,14 +18,18 @@ void stall(machine::Machine& mc) {
     mc.waitUntil(t);
     mc.interruptsEnabled = enabled;
 }
+// A port read may be a poll (a status bit waited on); a write is the program acting.
+constexpr uint64_t kPollPort = 1ull << 32;
 uint32_t read(uint16_t port, int width) {
     auto& mc = m();
     uint32_t v = mc.ports().read(port, width);
     stall(mc);
+    mc.polled(kPollPort | uint64_t(width) << 16 | port, v, mc.ports().changesAt(port, width));
     return v;
 }
 void write(uint16_t port, uint32_t v, int width) {
     auto& mc = m();
+    mc.acted();
     mc.ports().write(port, v, width);
     stall(mc);
 }
