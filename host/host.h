@@ -20,6 +20,8 @@ struct Options {
     std::string stateAtExit;                                // --state-at-exit=FILE
     std::string audioOut;                                   // --audio-out=FILE.wav: the codec's line out
     std::string audioOutTap = "line";                       // --audio-out-tap=line|dac
+    std::string backend = "sim";                            // --machine-backend=sim|linux-ports
+    bool bridgeReport = false;                              // --bridge-report
     bool help = false;
 };
 

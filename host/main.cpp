@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/duvo.h"
+#include "host/bridge.h"
 #include "host/host.h"
 #include "host/script.h"
 #include "machine/machine.h"
@@ -38,6 +39,10 @@ Options parseOptions(int argc, char** argv, std::vector<std::string>& programArg
         if (a.rfind("--", 0) != 0) break;
         if (a == "--help") {
             o.help = true;
+            continue;
+        }
+        if (a == "--bridge-report") {
+            o.bridgeReport = true;
             continue;
         }
         auto eq = a.find('=');
@@ -69,6 +74,9 @@ Options parseOptions(int argc, char** argv, std::vector<std::string>& programArg
         else if (k == "audio-out-tap") {
             if (v != "line" && v != "dac") throw std::runtime_error("--audio-out-tap=line|dac");
             o.audioOutTap = v;
+        } else if (k == "machine-backend") {
+            if (v != "sim" && v != "linux-ports") throw std::runtime_error("--machine-backend=sim|linux-ports");
+            o.backend = v;
         } else if (k == "audio-in") {
             if (v.empty()) throw std::runtime_error("--audio-in needs a WAVE file");
             o.sets.emplace_back("analog.line", "wave " + v);
@@ -115,6 +123,11 @@ static void usage() {
                  "  --audio-out-tap=line|dac   what --audio-out writes: the line out, or the DAC's input\n"
                  "                             at the DAC rate, bit for bit, as the controller delivered it\n"
                  "  --audio-in=FILE.wav        the line input plays this file (analog.line = wave FILE)\n"
+                 "  --machine-backend=sim|linux-ports\n"
+                 "                             sim: the simulated machine; linux-ports (duvoich-*, root):\n"
+                 "                             a real ICH AC'97 function, its ports and memory for DMA\n"
+                 "  --bridge-report            the ICH function linux-ports would drive, its command\n"
+                 "                             register and channels, read without writing; then exit\n"
                  "machine settings ([section] then key = value):\n"
               << machine::describeSettings(d);
 }
@@ -125,20 +138,45 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     machine::MachineConfig cfg;
     std::vector<host::ScriptLine> script;
+    std::vector<std::string> settingsGiven;
+    auto deliverable = static_cast<machine::Deliverable>(DUVO_DELIVERABLE);
     try {
         opt = host::parseOptions(argc, argv, args);
         if (opt.help) {
             usage();
             return 0;
         }
-        cfg = machine::defaultConfig(static_cast<machine::Deliverable>(DUVO_DELIVERABLE));
-        if (!opt.machineFile.empty()) machine::loadConfigFile(opt.machineFile, cfg);
-        for (auto& [k, v] : opt.sets) machine::applySetting(k, v, cfg, "--set");
+        cfg = machine::defaultConfig(deliverable);
+        if (!opt.machineFile.empty()) machine::loadConfigFile(opt.machineFile, cfg, &settingsGiven);
+        for (auto& [k, v] : opt.sets) {
+            machine::applySetting(k, v, cfg, "--set");
+            settingsGiven.push_back(k);
+        }
         if (!opt.clock.empty()) cfg.clockMode = opt.clock;
         if (!opt.script.empty()) script = host::parseScript(readFile(opt.script), opt.script);
     } catch (std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", me, e.what());
         return 2;
+    }
+
+    if (opt.bridgeReport) {
+        std::string out, refusal;
+        int code = host::bridge::report(host::bridge::Env::system(), deliverable, out, refusal);
+        std::fputs(out.c_str(), stdout);
+        if (code) std::fprintf(stderr, "%s: --bridge-report: %s\n", me, refusal.c_str());
+        return code;
+    }
+    // Declared before the machine: the machine's ports refer to it, and it outlives them.
+    std::unique_ptr<host::bridge::Bridge> bridge;
+    if (opt.backend == "linux-ports") {
+        auto s = host::bridge::start(host::bridge::Env::system(), deliverable, cfg, opt, settingsGiven);
+        if (!s.bridge) {
+            std::fprintf(stderr, "%s: linux-ports: %s\n", me, s.refusal.c_str());
+            return s.exitCode;
+        }
+        bridge = std::move(s.bridge);
+        cfg.audio = "none";  // the real function takes the simulated one's place
+        cfg.clockMode = "real";
     }
 
     bool window = opt.front == "window" || (opt.front == "auto" && opt.script.empty() && host::runWindow &&
@@ -150,7 +188,12 @@ int main(int argc, char** argv) {
     // Headless without a script takes script commands typed on standard input, in real time.
     bool live = !window && opt.script.empty();
     bool real = cfg.clockMode == "real" || (cfg.clockMode == "auto" && (window || live));
-    machine::Machine m(cfg, real ? machine::Clock::Mode::Real : machine::Clock::Mode::Virtual);
+    machine::Machine m(cfg, real ? machine::Clock::Mode::Real : machine::Clock::Mode::Virtual,
+                       bridge ? bridge->memory() : machine::HostMemory{});
+    if (bridge) {
+        bridge->attach(m);
+        std::fprintf(stderr, "%s: linux-ports: %s\n", me, bridge->describe().c_str());
+    }
     machine::setCurrent(&m);
     HeapReset();
 
@@ -212,6 +255,12 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: %s\n", me, p.what());
         code = p.code;
+    }
+    if (bridge) {
+        bridge->restore();
+        std::fprintf(stderr, "%s: linux-ports: channels halted and reset, configuration put back as found\n", me);
+        if (unsigned n = bridge->droppedWrites())
+            std::fprintf(stderr, "%s: linux-ports: %u configuration writes to other functions dropped\n", me, n);
     }
     for (auto& h : host::endHooks()) h(opt, m, code);
     host::writeExitState(opt, m, code);

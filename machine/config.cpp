@@ -308,7 +308,7 @@ void applySetting(const std::string& key, const std::string& value, MachineConfi
     throw std::runtime_error(where + ": unknown setting '" + key + "'");
 }
 
-void loadConfigFile(const std::string& path, MachineConfig& cfg) {
+void loadConfigFile(const std::string& path, MachineConfig& cfg, std::vector<std::string>* keys) {
     std::ifstream in(path);
     if (!in) throw std::runtime_error(path + ": cannot open the machine file");
     std::string line, section;
@@ -331,6 +331,7 @@ void loadConfigFile(const std::string& path, MachineConfig& cfg) {
         std::string key = trim(t.substr(0, eq)), value = trim(t.substr(eq + 1));
         if (section.empty()) throw std::runtime_error(where + ": setting '" + key + "' outside a section");
         applySetting(section + "." + key, value, cfg, where);
+        if (keys) keys->push_back(section + "." + key);
     }
 }
 

@@ -86,7 +86,8 @@ const std::vector<Setting>& settingsTable();
 // Defaults of a deliverable, then the file's settings. Throws std::runtime_error with
 // "file:line: message" on an unknown section or key, or a bad value.
 MachineConfig defaultConfig(Deliverable d);
-void loadConfigFile(const std::string& path, MachineConfig& cfg);
+// keys, when given, gets the key of every setting the file made.
+void loadConfigFile(const std::string& path, MachineConfig& cfg, std::vector<std::string>* keys = nullptr);
 // "section.key=value" from the command line or a test.
 void applySetting(const std::string& key, const std::string& value, MachineConfig& cfg,
                   const std::string& where = "setting");

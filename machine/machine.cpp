@@ -1,5 +1,7 @@
 #include "machine/machine.h"
 
+#include <algorithm>
+
 namespace machine {
 
 static Machine* gCurrent = nullptr;
@@ -10,14 +12,24 @@ Machine& current() {
 void setCurrent(Machine* m) { gCurrent = m; }
 bool hasCurrent() { return gCurrent != nullptr; }
 
-Machine::Machine(const MachineConfig& cfg, Clock::Mode mode)
+Machine::Machine(const MachineConfig& cfg, Clock::Mode mode, HostMemory hostMemory)
     : cfg_(cfg), clock_(mode), cmos_(clock_, epochNsFromText(cfg.clockStart.c_str())), vga_(clock_), mouse_(cfg.mouseDriver), pci_(ports_),
       ata_(clock_, sched_,
            cfg.ataMaster == "none"    ? Ata::Drive::None
            : cfg.ataMaster == "stuck" ? Ata::Drive::Stuck
                                       : Ata::Drive::Present,
-           static_cast<Time>(cfg.ataBusyUs) * kUs),
-      memory_(kHeapBase + static_cast<size_t>(cfg.heapKb) * 1024, 0) {
+           static_cast<Time>(cfg.ataBusyUs) * kUs) {
+    size_t size = kHeapBase + static_cast<size_t>(cfg.heapKb) * 1024;
+    if (hostMemory.base) {
+        if (hostMemory.size < size) throw std::invalid_argument("host memory smaller than the machine's");
+        std::fill_n(hostMemory.base, size, uint8_t(0));
+        mem_ = hostMemory.base;
+        busBase_ = hostMemory.busBase;
+    } else {
+        memory_.assign(size, 0);
+        mem_ = memory_.data();
+    }
+    memSize_ = static_cast<uint32_t>(size);
     ports_.claim({0x70, 2, [this](uint16_t off, int) -> uint32_t { return off == 1 ? cmos_.readData() : 0xFF; },
                   [this](uint16_t off, uint32_t v, int) {
                       if (off == 0) cmos_.writeIndex(static_cast<uint8_t>(v));

@@ -54,9 +54,17 @@ struct InterruptVector {
     bool operator==(const InterruptVector&) const = default;
 };
 
+// Conventional memory the host provides instead of the machine's own (the real-hardware
+// bridge: a locked page whose bus address bus masters use), at least as large as the machine's.
+struct HostMemory {
+    uint8_t* base = nullptr;
+    size_t size = 0;
+    uint32_t busBase = 0;  // the bus address of its first byte
+};
+
 class Machine {
 public:
-    Machine(const MachineConfig& cfg, Clock::Mode mode);
+    Machine(const MachineConfig& cfg, Clock::Mode mode, HostMemory hostMemory = {});
     ~Machine();
 
     const MachineConfig& config() const { return cfg_; }
@@ -103,9 +111,11 @@ public:
     AdcStream& adcStream() { return adc_; }
     Ata& ata() { return ata_; }
 
-    // Conventional memory; physical address = offset.
-    uint8_t* mem() { return memory_.data(); }
-    uint32_t memSize() const { return static_cast<uint32_t>(memory_.size()); }
+    // Conventional memory; physical address = offset. A bus master reaches offset o at bus
+    // address busBase() + o (0 for the machine's own memory).
+    uint8_t* mem() { return mem_; }
+    uint32_t memSize() const { return memSize_; }
+    uint32_t busBase() const { return busBase_; }
     static constexpr uint32_t kHeapBase = 0x10000;
     uint32_t heapSize() const { return static_cast<uint32_t>(cfg_.heapKb) * 1024; }
 
@@ -206,7 +216,10 @@ private:
     std::unique_ptr<Via686aAudio> viaAudio_;
     std::unique_ptr<IchAudio> ichAudio_;
     Ata ata_;
-    std::vector<uint8_t> memory_;
+    std::vector<uint8_t> memory_;  // the machine's own memory, empty when the host provides it
+    uint8_t* mem_ = nullptr;
+    uint32_t memSize_ = 0;
+    uint32_t busBase_ = 0;
     bool inService_ = false;
     Time lastPoll_ = 0;
     std::unordered_map<uint64_t, uint64_t> lastRead_;  // poll source -> value it gave last

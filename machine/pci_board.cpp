@@ -151,7 +151,7 @@ void Machine::buildPci() {
 void Machine::buildVia686a() {
     viaAudio_ = std::make_unique<Via686aAudio>(ports_, sched_, clock_, *codec_,
                                                Via686aAudio::Settings{cfg_.viaRevision, cfg_.viaBusyStuck},
-                                               SgdChannel::Bus{memory_.data(), memSize()}, &dac_, &adc_);
+                                               SgdChannel::Bus{mem(), memSize()}, &dac_, &adc_);
     viaAudio_->biosSetup(0xDC00, cfg_.irqLine, cfg_.viaAcLink, cfg_.busMasterAtBoot);
     pci_.attach(0, 7, 5, viaAudio_.get());
     levelTriggered(cfg_.irqLine);

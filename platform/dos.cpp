@@ -556,3 +556,5 @@ uint32_t PhysAddr(const void* p) {
 }
 
 void* PhysPtr(uint32_t phys) { return machine::current().mem() + phys; }
+
+uint32_t BusAddr(const void* p) { return machine::current().busBase() + PhysAddr(p); }

@@ -110,4 +110,8 @@ uint32_t MaxAvail();
 uint32_t MemAvail();
 uint32_t PhysAddr(const void* p);
 void* PhysPtr(uint32_t phys);
+// The address a bus master (a DMA engine) uses for p: every address the program gives an audio
+// controller comes from here. The physical address under the simulation; on real hardware that
+// plus the bus address of the memory that holds the arena.
+uint32_t BusAddr(const void* p);
 void HeapReset();  // start-up of the run time

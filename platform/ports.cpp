@@ -1,5 +1,7 @@
 #include "platform/ports.h"
 
+#include <atomic>
+
 #include "machine/machine.h"
 
 namespace {
@@ -50,6 +52,9 @@ void EnableInterrupts() {
 }
 
 void WriteBackInvalidateCache() {
+    // PC bus masters snoop the caches: on real hardware the stores only have to be made
+    // before the port write that starts the engine.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     auto& mc = machine::current();
     mc.writeBackCache();
     mc.charge(machine::cost::kWbinvd);
