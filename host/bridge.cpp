@@ -405,7 +405,7 @@ std::string Bridge::describe() const {
 
 void Bridge::attach(machine::Machine& m) {
     m_ = &m;
-    catchSignals();
+    if (env_.catchSignals) catchSignals();
     gActive.store(this);
     auto& ports = m.ports();
     // Mechanism #1: the address latches on a dword write to CF8h only (CF9h is the reset

@@ -48,6 +48,7 @@ struct Env {
     std::string arch;  // the machine uname names
     PortIo* io = nullptr;
     PageSource* pages = nullptr;
+    bool catchSignals = true;  // the bridge restores the hardware on the signals that end the process
     static Env system();
 };
 

@@ -160,7 +160,7 @@ void Machine::buildVia686a() {
 void Machine::buildIch(bool ich5, uint16_t subsystem) {
     IchAudio::Settings s{ich5 ? IchAudio::Chip::Ich5 : IchAudio::Chip::Ich, cfg_.ichCodecInput, cfg_.ichCaps,
                          cfg_.ichRunBit == "advance" ? IchBmChannel::RunBit::Advance : IchBmChannel::RunBit::Level};
-    ichAudio_ = std::make_unique<IchAudio>(ports_, sched_, clock_, *codec_, s, IchBmChannel::Bus{memory_.data(), memSize()},
+    ichAudio_ = std::make_unique<IchAudio>(ports_, sched_, clock_, *codec_, s, IchBmChannel::Bus{mem(), memSize()},
                                            &dac_, &adc_);
     IchAudio::Boot boot;
     boot.nambar = cfg_.ichNambar;
