@@ -9,6 +9,7 @@
 #include "hw/shared/ac97reg.h"
 #include "mixer/dvmixr.h"
 #include "platform/graph.h"
+#include "record/dvwvio.h"
 #include "viewer/dvwvvw.h"
 #include "wave/dvwvfm.h"
 
@@ -44,6 +45,7 @@ void ProgramStartup() {
     wvvwInit();
     ac97regInit();  // controller access: discovery, set-up, configuration report
     mixrInit(DUVO_PROFILE);
+    ioInit();  // record and playback: table, blocks with the memory report, the panel's area
 
     // The control panel, then the banner, each line centred between LibBarX (advanced by the
     // mixer's codec ID) and the right edge; the panel's idle procedure ends every idle chain.

@@ -7,6 +7,7 @@
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/ports.h"
+#include "platform/runtime.h"
 
 uint16_t& SGD_Alloc = ac97BMBase;
 
@@ -78,6 +79,60 @@ void waitNotBusy() {
     while (PortRead8(static_cast<uint16_t>(SGD_Alloc + 0x83)) & 0x01) arTimeOut("Нет готовности AC link");
 }
 
+// The controller interrupt, hooked from the end of ac97regInit until the program ends.
+uint8_t sgdVector = 0;       // line + 68h: 70h-77h
+IntVec sgdOldVector;         // what the vector held before
+uint8_t sgdOldMask = 0;      // the slave PIC's mask as read at the hook
+ExitProcType sgdOldExit = nullptr;
+constexpr uint16_t IrqBit[8] = {1, 2, 4, 8, 0x10, 0x20, 0x40, 0x80};
+
+uint16_t sgdPort(uint8_t r) { return static_cast<uint16_t>(SGD_Alloc + r); }
+
+// A channel that shows FLAG or STOP is terminated, its two bits cleared, and started again at
+// the first entry of its table.
+void sgdRestart(uint8_t stat, uint8_t ctrl) {
+    if (PortRead8(sgdPort(stat)) & 0x05) {
+        PortWrite8(sgdPort(ctrl), 0x40);
+        PortWrite8(sgdPort(stat), 0x05);
+        PortWrite8(sgdPort(ctrl), 0x80);
+    }
+}
+
+void sgdInterrupt() {
+    sgdRestart(sgdR_Stat, sgdR_Ctrl);
+    sgdRestart(sgdW_Stat, sgdW_Ctrl);
+    PortWrite8(0xA0, 0x20);  // non-specific EOI: slave, then master
+    PortWrite8(0x20, 0x20);
+}
+
+// At the end of the program, by any path: first both channels are terminated (a halt in the
+// middle of a transfer must not leave capture writing into memory the program gives up) and
+// their FLAG and STOP cleared, so nothing restarts them and their interrupt falls; then the
+// chain, the slave mask and the vector as they were.
+void sgdExitProc() {
+    DisableInterrupts();
+    PortWrite8(sgdPort(sgdR_Ctrl), 0x40);
+    PortWrite8(sgdPort(sgdW_Ctrl), 0x40);
+    PortWrite8(sgdPort(sgdR_Stat), 0x05);
+    PortWrite8(sgdPort(sgdW_Stat), 0x05);
+    EnableInterrupts();
+    ExitProc = sgdOldExit;
+    PortWrite8(0xA1, sgdOldMask);
+    SetIntVec(sgdVector, sgdOldVector);
+}
+
+void sgdHook() {
+    uint8_t line = u.pciCfg[0x3C];
+    if (line < 8 || line > 15) AddLog("Косой номер прерывания.");
+    sgdVector = static_cast<uint8_t>(line + 0x68);
+    GetIntVec(sgdVector, sgdOldVector);
+    sgdOldMask = PortRead8(0xA1);
+    sgdOldExit = ExitProc;
+    ExitProc = sgdExitProc;
+    SetIntVec(sgdVector, IntVec(sgdInterrupt));
+    PortWrite8(0xA1, static_cast<uint8_t>(sgdOldMask & ~IrqBit[sgdVector - 0x70]));
+}
+
 }  // namespace
 
 void ac97regInit() {
@@ -91,6 +146,7 @@ void ac97regInit() {
     report();
     // An x86 I/O address has 16 bits; the 686A hardwires the BAR's upper half to 0.
     SGD_Alloc = static_cast<uint16_t>(pciCfgDword(0x10) & 0xFFFE);
+    sgdHook();
 }
 
 void setAR(uint8_t reg, uint16_t value) {

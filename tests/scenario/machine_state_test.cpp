@@ -27,15 +27,18 @@ TEST(MachineState, StateNowAndAtExitShowTheControllersVectorsAndChannels) {
     ASSERT_EQ(res.exitCode, 0) << res.err;
     auto mid = keyValues(r.read("mid.txt"));
     auto end = r.exitState();
+    // During the run the program has the audio line (IRQ 10, vector 72h) open and hooked; at
+    // the end both are as the BIOS and the mouse driver left them.
     for (auto* s : {&mid, &end}) {
         auto& st = *s;
+        bool running = s == &mid;
         EXPECT_EQ(st["pic.master-mask"], "B8");
-        EXPECT_EQ(st["pic.slave-mask"], "87");  // the mouse driver opened IRQ 12
+        EXPECT_EQ(st["pic.slave-mask"], running ? "83" : "87");  // the mouse driver opened IRQ 12
         EXPECT_EQ(st["pic.in-service"], "0000");
         for (int v = 0x70; v <= 0x77; ++v) {
             char key[16];
             std::snprintf(key, sizeof key, "ivt.%02X", v);
-            EXPECT_EQ(st[key], v == 0x74 ? "driver" : "bios") << key;
+            EXPECT_EQ(st[key], v == 0x74 ? "driver" : v == 0x72 && running ? "program" : "bios") << key;
         }
         EXPECT_EQ(st["via.read-status"], "00");
         EXPECT_EQ(st["via.write-status"], "00");

@@ -1,0 +1,201 @@
+// dvwvio's transfer operations on the VT82C686A's scatter-gather channels: the read channel
+// plays, the write channel captures, both on ioTable; entry 31 carries FLAG and STOP whenever it
+// is not the newest entry, so the controller interrupt (sgdInterrupt) wraps the ring to entry 0.
+#include <cstring>
+
+#include "framework/kesmora.h"
+#include "hw/via686a/ac97reg.h"
+#include "platform/dos.h"
+#include "platform/ports.h"
+#include "record/dvwvio.h"
+
+namespace {
+
+constexpr uint32_t kEol = 0x80000000, kFlagStop = 0x60000000, kFlags = 0xE0000000;
+constexpr uint32_t kRingFrames = ioEntries * ioBlockFrames;
+// Loopback: capture waits before it comes within this many frames of overwriting what playback
+// has not fetched (the two blocks hold 16384).
+constexpr uint32_t kLoopLead = 12288;
+
+bool gStarted[2];  // the channel was started since ioPrepare
+bool gHold;        // loopback: playback held while its block is processed
+
+uint8_t reg(iotChannel ch, uint8_t r) { return static_cast<uint8_t>((ch == ioPlayback ? sgdR_Stat : sgdW_Stat) + r); }
+uint8_t status(iotChannel ch) { return PortRead8(static_cast<uint16_t>(SGD_Alloc + reg(ch, 0))); }
+void setStatus(iotChannel ch, uint8_t v) { PortWrite8(static_cast<uint16_t>(SGD_Alloc + reg(ch, 0)), v); }
+void control(iotChannel ch, uint8_t v) { PortWrite8(static_cast<uint16_t>(SGD_Alloc + reg(ch, 1)), v); }
+uint32_t current(iotChannel ch) { return static_cast<uint32_t>(getBM32(ch == ioPlayback ? sgdR_Curr : sgdW_Curr)); }
+
+uint32_t dword(uint8_t e, int i) {
+    uint32_t v;
+    std::memcpy(&v, ioTable + 8 * e + 4 * i, 4);
+    return v;
+}
+void setDword(uint8_t e, int i, uint32_t v) { std::memcpy(ioTable + 8 * e + 4 * i, &v, 4); }
+
+void markRing(uint8_t e) {
+    if (e != 31) setDword(31, 1, dword(31, 1) | kFlagStop);
+    for (uint8_t i = 0; i < ioEntries; ++i) setDword(i, 1, (dword(i, 1) & ~kEol) | (i == e ? kEol : 0));
+}
+
+void start(iotChannel ch) {
+    setStatus(ch, 0x02);
+    control(ch, 0x80);
+    gStarted[ch] = true;
+}
+
+// The channel stopped at the EOL of entry k before the entry after it was queued (an underrun
+// or overrun). It starts only at its table base, so the entries not transferred yet, k + 1 to
+// the newest, move to the front of the ring with everything that refers to them, and the
+// channel starts again from there: no entry twice, none skipped.
+void rebaseAndStart(iotChannel ch) {
+    uint32_t v = current(ch);
+    uint8_t k = static_cast<uint8_t>((v >> 24) & 31);
+    if (k == ioLast) return;  // nothing new to go on with
+    uint8_t s = static_cast<uint8_t>((k + 1) & 31);
+    uint8_t table[ioEntries * 8];
+    int32_t starts[ioEntries];
+    uint16_t lens[ioEntries];
+    std::memcpy(table, ioTable, sizeof table);
+    std::memcpy(starts, ioEntryStart, sizeof starts);
+    std::memcpy(lens, ioEntryLen, sizeof lens);
+    for (int i = 0; i < ioEntries; ++i) {
+        int j = (i - s) & 31;
+        std::memcpy(ioTable + 8 * j, table + 8 * i, 8);
+        ioEntryStart[j] = starts[i];
+        ioEntryLen[j] = lens[i];
+    }
+    for (auto& b : ioBlockEntry)
+        if (b != ioNoEntry) b = static_cast<uint8_t>((b - s) & 31);
+    ioLast = static_cast<uint8_t>((ioLast - s) & 31);
+    ioCur = 31;  // before entry 0, as at the start of a transfer
+    for (uint8_t i = 0; i < ioEntries; ++i) setDword(i, 1, dword(i, 1) & ~kFlags);
+    markRing(ioLast);
+    WriteBackInvalidateCache();
+    if (ioRestarts++ == 0) ioFirstRestart = ioEntryStart[0];
+    start(ch);
+}
+
+// Where the channel stands. Before its first start it reads as entry 0; once started (also after
+// it stopped at an EOL) its current count tells the entry and the bytes left. A count that no
+// entry can hold (an index past 31, more bytes than the entry) keeps the last position.
+void position(iotChannel ch) {
+    if (!(status(ch) & 0x80) && !gStarted[ch]) {
+        ioCur = 0;
+        ioDone = 0;
+    } else {
+        uint32_t v = current(ch);
+        uint32_t idx = v >> 24, left = (v & 0x00FFFFFF) / 4;
+        uint32_t len = idx < ioEntries ? (ch == ioPlayback ? ioEntryLen[idx] : ioBlockFrames) : 0;
+        if (idx < ioEntries && left <= len) {
+            ioCur = static_cast<uint8_t>(idx);
+            ioDone = static_cast<uint16_t>(len - left);
+        }
+    }
+    ioPos = ioEntryStart[ioCur] + ioDone;
+}
+
+// One information line for a transfer that had to be begun again.
+void logRestarts() {
+    if (ioRestarts == 0) return;
+    AddLog(":SGD: канал перезапущен после остановки на EOL " + ValToStr(ioRestarts, 0) + " раз, впервые с кадра " +
+           ValToStr(ioFirstRestart, 0));
+}
+
+}  // namespace
+
+void ioPrepare(iotChannel ch) {
+    control(ch, 0x40);
+    setStatus(ch, 0x07);
+    PortWrite8(static_cast<uint16_t>(SGD_Alloc + reg(ch, 2)), 0x35);
+    setBM32(ch == ioPlayback ? sgdR_Tabl : sgdW_Tabl, static_cast<int32_t>(PhysAddr(ioTable)));
+    gStarted[ch] = false;
+    ioRestarts = 0;
+    ioFirstRestart = 0;
+}
+
+void ioFillEntry(uint8_t e, const wvtFrame* p, uint16_t n) {
+    setDword(e, 0, PhysAddr(p));
+    setDword(e, 1, static_cast<uint32_t>(n) * 4);
+}
+
+void ioPublish(iotChannel ch, uint8_t e, bool last) {
+    markRing(e);
+    WriteBackInvalidateCache();
+    if (status(ch) & 0x80) return;  // an active channel is left alone
+    if (gStarted[ch]) {
+        rebaseAndStart(ch);
+        return;
+    }
+    // The first start: with the last entry, once the third entry is queued, or when the queue
+    // is full (with two blocks it never holds three).
+    bool full = ((e - ioCur) & 31) >= ioLastBlock;
+    if (last || ((ioCur + 1) & 31) != e || full) start(ch);
+}
+
+void ioPlayPos() { position(ioPlayback); }
+void ioRecPos() { position(ioCapture); }
+
+void ioPause(iotChannel ch) { control(ch, 0x08); }
+void ioResume(iotChannel ch) { control(ch, 0x00); }
+
+void ioStop(iotChannel ch) {
+    control(ch, 0x40);
+    setStatus(ch, 0x02);
+    logRestarts();
+}
+
+// Finished its newest entry and stopped there: the EOL bit of an entry fetched before the
+// newest one was queued can end the channel an entry early.
+bool ioAtEnd(iotChannel ch) {
+    uint8_t st = status(ch);
+    return (st & 0x02) && !(st & 0x80) && (current(ch) >> 24) == ioLast;
+}
+
+void ioFinishPlay() {
+    if (!(status(ioPlayback) & 0x80) && !gStarted[ioPlayback]) ioPos = ioRangeStart;
+    else ioPlayPos();
+    control(ioPlayback, 0x40);
+    setStatus(ioPlayback, 0x02);
+    logRestarts();
+}
+
+void ioLoopStart() {
+    for (uint8_t i = 0; i < ioEntries; ++i) ioFillEntry(i, ioBlocks[i & 1], ioBlockFrames);
+    setDword(31, 1, dword(31, 1) | kFlagStop);
+    WriteBackInvalidateCache();
+    ioPrepare(ioPlayback);
+    ioPrepare(ioCapture);
+    control(ioPlayback, 0x80);
+    control(ioCapture, 0x80);
+    gStarted[ioPlayback] = gStarted[ioCapture] = true;
+}
+
+// Playback waits while it stands on the entry being captured; capture waits while it is more
+// than two entries ahead, or when it comes near the frames playback has not fetched yet (an ADC
+// faster than the DAC would otherwise write over them; at equal rates this never holds).
+void ioLoopPace() {
+    uint32_t c = current(ioCapture);
+    ioCur = static_cast<uint8_t>((c >> 24) & 31);
+    uint32_t pv = current(ioPlayback);
+    auto p = static_cast<uint8_t>((pv >> 24) & 31);
+    control(ioPlayback, p == ioCur ? 0x08 : 0x00);
+    auto frame = [](uint32_t idx, uint32_t v) { return (idx & 31) * ioBlockFrames + ioBlockFrames - (v & 0x00FFFFFF) / 4; };
+    uint32_t lead = (frame(ioCur, c) + kRingFrames - frame(p, pv)) % kRingFrames;
+    control(ioCapture, ((ioCur - p) & 31) > 2 || lead >= kLoopLead ? 0x08 : 0x00);
+}
+
+void ioLoopBlockBegin(uint8_t prev) {
+    auto p = static_cast<uint8_t>(current(ioPlayback) >> 24);
+    gHold = p == prev;
+    if (gHold) control(ioPlayback, 0x08);
+}
+
+void ioLoopBlockEnd() {
+    if (gHold) control(ioPlayback, 0x00);
+}
+
+void ioLoopStop() {
+    control(ioCapture, 0x40);
+    control(ioPlayback, 0x40);
+}
