@@ -86,14 +86,20 @@ void SgdChannel::start(Time t) {
     pos_ = 0;
     segs_.clear();
     fifo_.clear();
+    rfifo_.clear();
+    fetched_ = 0;
     written_ = 0;
     idleFetches_ = 0;
     rate_ = rateOf_();
     lastFrame_ = frameAt(t, rate_);  // the first frame is the next one
     lastTime_ = t;
     fetch(0, 0);
-    if (dir_ == Dir::Read) readPoints();
-    else if (entFrames_ == 0) entryEnded();
+    if (dir_ == Dir::Read) {
+        readPoints();
+        topUp();
+    } else if (entFrames_ == 0) {
+        entryEnded();
+    }
 }
 
 void SgdChannel::endOfList() {
@@ -159,36 +165,55 @@ int64_t SgdChannel::nextReadPoint() const {
     return std::max(p, pos_ + 1);
 }
 
-void SgdChannel::readFrames(int64_t n) {
-    if (dac_) {
-        scratch_.resize(2 * static_cast<size_t>(n));
+void SgdChannel::fetchFrame(int64_t x, int16_t& l, int16_t& r) const {
+    l = r = 0;
+    for (auto& s : segs_) {
+        if (x < s.start || x >= s.start + s.frames) continue;
         int bpf = bytesPerFrame();
-        bool wide = type_ & 0x20, stereo = type_ & 0x10;
-        int64_t f = pos_, k = 0;
-        for (auto& s : segs_) {
-            int64_t a = std::max(f, s.start), b = std::min(pos_ + n, s.start + s.frames);
-            for (int64_t x = a; x < b; ++x, ++k) {
-                uint32_t at = s.addr + static_cast<uint32_t>((x - s.start) * bpf);
-                uint8_t raw[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-                for (int i = 0; i < bpf; ++i)
-                    if (at + i < bus_.memSize) raw[i] = bus_.mem[at + i];
-                int16_t l, r;
-                if (wide) {
-                    l = static_cast<int16_t>(raw[0] | raw[1] << 8);
-                    r = stereo ? static_cast<int16_t>(raw[2] | raw[3] << 8) : l;
-                } else {  // 8-bit samples are unsigned
-                    l = static_cast<int16_t>((raw[0] - 128) * 256);
-                    r = stereo ? static_cast<int16_t>((raw[1] - 128) * 256) : l;
-                }
-                scratch_[2 * k] = l;
-                scratch_[2 * k + 1] = r;
-            }
-            f = std::max(f, b);
+        uint32_t at = s.addr + static_cast<uint32_t>((x - s.start) * bpf);
+        uint8_t raw[4] = {0xFF, 0xFF, 0xFF, 0xFF};  // no memory there: all ones
+        for (int i = 0; i < bpf; ++i)
+            if (at + i < bus_.memSize) raw[i] = bus_.mem[at + i];
+        bool stereo = type_ & 0x10;
+        if (type_ & 0x20) {
+            l = static_cast<int16_t>(raw[0] | raw[1] << 8);
+            r = stereo ? static_cast<int16_t>(raw[2] | raw[3] << 8) : l;
+        } else {  // 8-bit samples are unsigned
+            l = static_cast<int16_t>((raw[0] - 128) * 256);
+            r = stereo ? static_cast<int16_t>((raw[1] - 128) * 256) : l;
         }
-        dac_->put(rate_, lastFrame_ + 1, scratch_.data(), static_cast<size_t>(k));
+        return;
     }
+}
+
+// What the FIFO holds was read from memory when it was fetched; frames fetched and played since
+// the channel was last brought up are read now.
+void SgdChannel::readFrames(int64_t n) {
+    scratch_.resize(2 * static_cast<size_t>(n));
+    for (int64_t k = 0; k < n; ++k) {
+        if (!rfifo_.empty()) {
+            scratch_[2 * k] = rfifo_[0];
+            scratch_[2 * k + 1] = rfifo_[1];
+            rfifo_.pop_front();
+            rfifo_.pop_front();
+        } else {
+            fetchFrame(pos_ + k, scratch_[2 * k], scratch_[2 * k + 1]);
+        }
+    }
+    if (dac_) dac_->put(rate_, lastFrame_ + 1, scratch_.data(), static_cast<size_t>(n));
     pos_ += n;
     lastFrame_ += static_cast<uint64_t>(n);
+    fetched_ = std::max(fetched_, pos_);
+}
+
+void SgdChannel::topUp() {
+    int64_t want = std::min(pos_ + kFifoFrames, entStart_ + entFrames_);
+    for (; fetched_ < want; ++fetched_) {
+        int16_t l, r;
+        fetchFrame(fetched_, l, r);
+        rfifo_.push_back(l);
+        rfifo_.push_back(r);
+    }
 }
 
 void SgdChannel::writeFrames(int64_t n) {
@@ -272,6 +297,7 @@ void SgdChannel::catchUp(Time t) {
             int64_t n = std::min(nextReadPoint() - pos_, room);
             readFrames(n);
             readPoints();
+            topUp();
         } else {
             int64_t n = std::min(entStart_ + entFrames_ - pos_, room);
             if (n > 0) writeFrames(n);
@@ -311,6 +337,7 @@ void SgdChannel::control(uint8_t v) {
         status_ &= static_cast<uint8_t>(~0x08);
         segs_.clear();
         fifo_.clear();
+        rfifo_.clear();
     }
     paused_ = v & 0x08;
     if (v & 0x80) {
@@ -336,6 +363,7 @@ void SgdChannel::clearStatus(uint8_t bits) {
         if (dir_ == Dir::Read) {
             while (segs_.size() > 1) segs_.pop_front();
             readPoints();
+            topUp();
         } else {
             entryEnded();
         }

@@ -94,6 +94,8 @@ private:
     bool readPoints();           // playback: handles what falls at the frames played; true if it moved on
     int64_t nextReadPoint() const;
     void readFrames(int64_t n);  // playback: plays n frames
+    void topUp();                // playback: the DMA fills the FIFO from memory
+    void fetchFrame(int64_t x, int16_t& l, int16_t& r) const;  // stream frame x from its entry
     void writeFrames(int64_t n); // capture: takes n frames
     void entryEnded();           // capture: the entry is full
     void flushLine(bool whole);  // capture: FIFO lines to memory
@@ -122,6 +124,8 @@ private:
     int64_t entStart_ = 0, entFrames_ = 0;
     int64_t pos_ = 0;  // frames played (playback) or taken (capture) since the start
     std::deque<Seg> segs_;
+    std::deque<int16_t> rfifo_;  // playback: frames fetched, not yet played (16-bit stereo)
+    int64_t fetched_ = 0;        // playback: stream frames fetched from memory
     int64_t written_ = 0;          // capture: frames in memory
     std::vector<int16_t> fifo_;    // capture: frames taken, not yet written (16-bit stereo)
     int idleFetches_ = 0;          // consecutive empty entries

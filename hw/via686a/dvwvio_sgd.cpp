@@ -2,6 +2,7 @@
 // plays, the write channel captures, both on ioTable; entry 31 carries FLAG and STOP whenever it
 // is not the newest entry, so the controller interrupt (sgdInterrupt) wraps the ring to entry 0.
 #include <cstring>
+#include <string>
 
 #include "framework/kesmora.h"
 #include "hw/via686a/ac97reg.h"
@@ -18,6 +19,7 @@ constexpr uint32_t kRingFrames = ioEntries * ioBlockFrames;
 constexpr uint32_t kLoopLead = 12288;
 
 bool gStarted[2];  // the channel was started since ioPrepare
+bool gLastOut[2];  // the entry published last was the transfer's last
 bool gHold;        // loopback: playback held while its block is processed
 
 uint8_t reg(iotChannel ch, uint8_t r) { return static_cast<uint8_t>((ch == ioPlayback ? sgdR_Stat : sgdW_Stat) + r); }
@@ -45,13 +47,18 @@ void start(iotChannel ch) {
 }
 
 // The channel stopped at the EOL of entry k before the entry after it was queued (an underrun
-// or overrun). It starts only at its table base, so the entries not transferred yet, k + 1 to
-// the newest, move to the front of the ring with everything that refers to them, and the
-// channel starts again from there: no entry twice, none skipped.
-void rebaseAndStart(iotChannel ch) {
+// or overrun, or the EOL latched when k was fetched as the newest). It starts only at its table
+// base, so the entries not transferred yet, k + 1 to the newest, move to the front of the ring
+// with everything that refers to them, and the channel starts again from there: no entry twice,
+// none skipped. As the first start, it waits for two entries (so the EOL of the first is gone
+// when the second is fetched), unless no more can come: the last entry or a full queue.
+void resume(iotChannel ch) {
+    uint8_t st = status(ch);
+    if ((st & 0x80) || !gStarted[ch] || !(st & 0x02) || (st & 0x40)) return;
     uint32_t v = current(ch);
     uint8_t k = static_cast<uint8_t>((v >> 24) & 31);
-    if (k == ioLast) return;  // nothing new to go on with
+    auto pending = static_cast<uint8_t>((ioLast - k) & 31);
+    if (pending == 0 || (pending < 2 && !gLastOut[ch] && pending < ioLastBlock)) return;
     uint8_t s = static_cast<uint8_t>((k + 1) & 31);
     uint8_t table[ioEntries * 8];
     int32_t starts[ioEntries];
@@ -79,8 +86,13 @@ void rebaseAndStart(iotChannel ch) {
 // Where the channel stands. Before its first start it reads as entry 0; once started (also after
 // it stopped at an EOL) its current count tells the entry and the bytes left. A count that no
 // entry can hold (an index past 31, more bytes than the entry) keeps the last position.
+// A channel found stopped at the EOL of an entry that is not the newest goes on by the rule of
+// resume (with two blocks it stops so at every entry: the next cannot be queued before the
+// entry is fetched), unless the program holds it paused.
 void position(iotChannel ch) {
-    if (!(status(ch) & 0x80) && !gStarted[ch]) {
+    resume(ch);
+    uint8_t st = status(ch);
+    if (!(st & 0x80) && !gStarted[ch]) {
         ioCur = 0;
         ioDone = 0;
     } else {
@@ -98,8 +110,8 @@ void position(iotChannel ch) {
 // One information line for a transfer that had to be begun again.
 void logRestarts() {
     if (ioRestarts == 0) return;
-    AddLog(":SGD: канал перезапущен после остановки на EOL " + ValToStr(ioRestarts, 0) + " раз, впервые с кадра " +
-           ValToStr(ioFirstRestart, 0));
+    AddLog(":SGD: канал перезапущен после остановки на EOL " + PString::fromBytes(std::to_string(ioRestarts)) +
+           " раз, впервые с кадра " + PString::fromBytes(std::to_string(ioFirstRestart)));
 }
 
 }  // namespace
@@ -110,6 +122,7 @@ void ioPrepare(iotChannel ch) {
     PortWrite8(static_cast<uint16_t>(SGD_Alloc + reg(ch, 2)), 0x35);
     setBM32(ch == ioPlayback ? sgdR_Tabl : sgdW_Tabl, static_cast<int32_t>(PhysAddr(ioTable)));
     gStarted[ch] = false;
+    gLastOut[ch] = false;
     ioRestarts = 0;
     ioFirstRestart = 0;
 }
@@ -122,9 +135,10 @@ void ioFillEntry(uint8_t e, const wvtFrame* p, uint16_t n) {
 void ioPublish(iotChannel ch, uint8_t e, bool last) {
     markRing(e);
     WriteBackInvalidateCache();
+    gLastOut[ch] = last;
     if (status(ch) & 0x80) return;  // an active channel is left alone
     if (gStarted[ch]) {
-        rebaseAndStart(ch);
+        resume(ch);
         return;
     }
     // The first start: with the last entry, once the third entry is queued, or when the queue
@@ -181,8 +195,11 @@ void ioLoopPace() {
     auto p = static_cast<uint8_t>((pv >> 24) & 31);
     control(ioPlayback, p == ioCur ? 0x08 : 0x00);
     auto frame = [](uint32_t idx, uint32_t v) { return (idx & 31) * ioBlockFrames + ioBlockFrames - (v & 0x00FFFFFF) / 4; };
-    uint32_t lead = (frame(ioCur, c) + kRingFrames - frame(p, pv)) % kRingFrames;
-    control(ioCapture, ((ioCur - p) & 31) > 2 || lead >= kLoopLead ? 0x08 : 0x00);
+    // Frames capture is ahead, taken round the ring either way (playback fetches ahead of the
+    // capture at the start, before the first block is in).
+    auto lead = static_cast<int32_t>((frame(ioCur, c) + kRingFrames - frame(p, pv)) % kRingFrames);
+    if (lead > static_cast<int32_t>(kRingFrames / 2)) lead -= static_cast<int32_t>(kRingFrames);
+    control(ioCapture, ((ioCur - p) & 31) > 2 || lead >= static_cast<int32_t>(kLoopLead) ? 0x08 : 0x00);
 }
 
 void ioLoopBlockBegin(uint8_t prev) {
