@@ -101,6 +101,7 @@ struct ProgramTest : MachineDirTest {
                     // builds its idle chain afresh from the framework's own link.
                     FullingTime = KesmoraBG;
                     KeyInResult = 0;
+                    HeapReset();  // a program start gets the heap whole
                     ProgramStartup();
                     body();
                 },
