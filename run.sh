@@ -10,6 +10,23 @@ cmake --build "$here/build" --target duvo686 >/dev/null
 # build/; files named by the user (the WAVE file, and the files of the host options) are made
 # absolute first.
 abs() { if [[ -n $1 && $1 != /* ]]; then printf '%s' "$PWD/$1"; else printf '%s' "$1"; fi; }
+# The editor keeps 32 characters of a name: the WAVE file goes by the shorter of its absolute
+# name and its name relative to build/, with a warning when even that is longer.
+build_dir="$(mkdir -p "$here/build" && cd "$here/build" && pwd -P)"
+wave_name() {
+  local a d b rel
+  a="$(abs "$1")"
+  d="$(dirname "$a")"
+  b="$(basename "$a")"
+  [[ -d $d ]] && d="$(cd "$d" && pwd -P)"
+  rel="$(realpath -m -s --relative-to="$build_dir" "$d/$b")"
+  (( ${#rel} < ${#a} )) && a="$rel"
+  if (( ${#a} > 32 )); then
+    echo "run.sh: the WAVE file's name '$a' is longer than the 32 characters the editor keeps;" \
+      "it opens the name cut there" >&2
+  fi
+  printf '%s' "$a"
+}
 args=()
 seen_wave=0
 options=1
@@ -26,7 +43,7 @@ for a in "$@"; do
     seen_wave=1
     # also a file still to be made (a recording); "*.*" (no file) and the NUL device stay
     lower="${a,,}"
-    [[ $a != *[*?]* && ! $lower =~ ^nul(\..*)?$ ]] && a="$(abs "$a")"
+    [[ $a != *[*?]* && ! $lower =~ ^nul(\..*)?$ ]] && a="$(wave_name "$a")"
   fi
   args+=("$a")
 done

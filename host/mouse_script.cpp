@@ -1,6 +1,7 @@
 // Script commands of the pointing device:
 //   mouse X Y                              move the pointer to screen pixel (X, Y)
 //   button left|right|middle down|up       press or release a button
+//   click X Y                              move there, left button down for one timer tick
 #include <optional>
 #include <string>
 
@@ -39,6 +40,18 @@ const bool kRegistered = [] {
                        return std::nullopt;
                    },
                    [](auto& a, machine::Machine& m) { m.mouse().setButton(*buttonOf(a[0]), a[1] == "down"); }});
+    host::registerScriptCommand(
+        "click", {"click X Y (screen pixels: left button down for one timer tick, then up)", 2, 2,
+                  [](auto& a) -> std::optional<std::string> {
+                      if (!coordinate(a[0]) || !coordinate(a[1])) return "bad position '" + a[0] + " " + a[1] + "'";
+                      return std::nullopt;
+                  },
+                  [](auto& a, machine::Machine& m) {
+                      m.mouse().moveTo(*coordinate(a[0]), *coordinate(a[1]));
+                      m.mouse().setButton(machine::Mouse::Left, true);
+                      m.scheduler().at(m.now() + *host::duration("1tick"),
+                                       [&m] { m.mouse().setButton(machine::Mouse::Left, false); });
+                  }});
     return true;
 }();
 

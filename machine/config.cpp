@@ -286,6 +286,11 @@ const std::vector<Setting>& settingsTable() {
                                "free space of drive C: for the DOS free-space call in KB; -1: the host file system's",
                                -1, int64_t(1) << 37, [](Deliverable) { return -1; },
                                [](MachineConfig& c, int64_t v) { c.diskFreeKb = v; }));
+        t.push_back(intSetting("disk.full-after",
+                               "bytes files may grow by since power-on; a write past them writes what fits and "
+                               "fails with 101 (disk full); -1: never",
+                               -1, int64_t(1) << 50, [](Deliverable) { return -1; },
+                               [](MachineConfig& c, int64_t v) { c.diskFullAfter = v; }));
         return t;
     }();
     return table;

@@ -71,6 +71,8 @@ struct MachineConfig {
     int ataBusyUs = 2000;               // BSY after a command or a software reset
     // DOS free disk space (INT 21h 36h)
     int64_t diskFreeKb = -1;  // -1: the host file system's real free space
+    // Bytes untyped files may grow by since power-on before a write fails with 101; -1: never.
+    int64_t diskFullAfter = -1;
 };
 
 struct Setting {

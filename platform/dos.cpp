@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "machine/machine.h"
 #include "platform/runtime.h"
@@ -54,6 +57,25 @@ int openHost(const std::string& path, bool nul, int flags) {
     int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) return -dosError(errno, path);
     return fd;
+}
+
+// What untyped files have grown by since the machine's power-on (disk.full-after).
+struct DiskUse {
+    uint64_t owner = 0;  // serial of the machine it belongs to
+    int64_t grown = 0;
+};
+DiskUse gDisk;
+
+int64_t& diskGrown() {
+    auto& m = machine::current();
+    if (gDisk.owner != m.serial()) gDisk = {m.serial(), 0};
+    return gDisk.grown;
+}
+
+// Bytes the files may still grow by; -1 without a limit.
+int64_t diskLeft() {
+    int64_t limit = machine::current().config().diskFullAfter;
+    return limit < 0 ? -1 : std::max<int64_t>(0, limit - diskGrown());
 }
 
 bool writeAll(int fd, const std::string& data) {
@@ -152,9 +174,10 @@ __attribute__((noinline)) void Close(Text& f) {
         FAIL(doserr::kNotOpen);
         return;
     }
-    ::close(f.fd);
+    int r = ::close(f.fd);
     f.fd = -1;
     f.state = FileState::Closed;
+    if (r != 0) FAIL(doserr::kDiskWrite);
 }
 
 __attribute__((noinline)) void ReadLn(Text& f, PString& s) {
@@ -294,9 +317,10 @@ __attribute__((noinline)) void Close(File& f) {
     tick();
     if (InOutRes) return;
     if (f.state == FileState::Closed) return FAIL(doserr::kNotOpen);
-    ::close(f.fd);
+    int r = ::close(f.fd);
     f.fd = -1;
     f.state = FileState::Closed;
+    if (r != 0) FAIL(doserr::kDiskWrite);
 }
 
 static bool checkOpen(File& f, const void* ra) {
@@ -333,11 +357,23 @@ __attribute__((noinline)) void BlockWrite(File& f, const void* buf, uint32_t cou
     if (!checkOpen(f, ra)) return;
     if (!f.writable) return IOFail(doserr::kAccessDenied, ra);
     size_t want = static_cast<size_t>(count) * f.recSize, done = 0;
-    while (done < want) {
-        ssize_t n = ::write(f.fd, static_cast<const char*>(buf) + done, want - done);
+    // A limited disk takes what fits; the file's growth is what counts against it.
+    int64_t left = f.nul ? -1 : diskLeft();
+    struct stat st {};
+    off_t pos = 0;
+    bool counted = left >= 0 && ::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                   (pos = ::lseek(f.fd, 0, SEEK_CUR)) >= 0;
+    size_t allowed = want;
+    if (counted) {
+        int64_t grow = int64_t(pos) + int64_t(want) - int64_t(st.st_size);
+        if (grow > left) allowed = static_cast<size_t>(std::max<int64_t>(0, int64_t(want) - (grow - left)));
+    }
+    while (done < allowed) {
+        ssize_t n = ::write(f.fd, static_cast<const char*>(buf) + done, allowed - done);
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
+    if (counted) diskGrown() += std::max<int64_t>(0, int64_t(pos) + int64_t(done) - int64_t(st.st_size));
     uint32_t recs = static_cast<uint32_t>(done / f.recSize);
     if (result) *result = recs;
     else if (recs < count) IOFail(doserr::kDiskWrite, ra);
@@ -376,6 +412,102 @@ __attribute__((noinline)) bool Eof(File& f) {
 __attribute__((noinline)) void Erase(File& f) {
     tick();
     eraseName(f.name, f.assigned, f.state != FileState::Closed, __builtin_return_address(0));
+}
+
+__attribute__((noinline)) bool RewriteTemp(File& f, const PString& target, uint32_t recSize) {
+    tick();
+    const void* ra = __builtin_return_address(0);
+    if (InOutRes) return false;
+    if (f.state != FileState::Closed) ::close(f.fd), f.state = FileState::Closed;
+    bool nul = false;
+    std::string p = HostPath(target, &nul);
+    struct stat st {};
+    bool exists = !nul && ::stat(p.c_str(), &st) == 0;
+    auto direct = [&] {
+        f = File{};
+        f.name = target;
+        f.assigned = true;
+        openFile(f, true, recSize, ra);
+        return false;
+    };
+    if (nul || (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) return direct();
+    // Where a create of target fails, this fails the same and makes nothing.
+    if (hasWildcard(p)) return IOFail(doserr::kFileNotFound, ra), false;
+    if (exists && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))) return IOFail(doserr::kAccessDenied, ra), false;
+    if (!exists && !parentExists(p)) return IOFail(doserr::kPathNotFound, ra), false;
+    // DOS names the file by eight hexadecimal digits from the clock, the next free one.
+    std::string name(target.view());
+    size_t cut = name.find_last_of("/\\");
+    std::string prefix = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+    auto stamp = static_cast<uint32_t>(machine::current().now() / machine::kUs);
+    for (int tries = 0; tries < 1000; ++tries, ++stamp) {
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08X", stamp);
+        PString dosName = PString::fromBytes(prefix + hex);
+        std::string hp = HostPath(dosName);
+        int fd = ::open(hp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) {
+            // A directory that takes no new file: an existing target is then written in place.
+            if (exists && (errno == EACCES || errno == EPERM || errno == EROFS)) return direct();
+            return IOFail(dosError(errno, hp), ra), false;
+        }
+        f = File{};
+        f.name = dosName;
+        f.assigned = true;
+        f.fd = fd;
+        f.writable = true;
+        f.recSize = recSize ? recSize : 128;
+        f.state = FileState::InOut;
+        return true;
+    }
+    return IOFail(doserr::kAccessDenied, ra), false;
+}
+
+__attribute__((noinline)) void ReplaceFile(File& f, const PString& target) {
+    tick();
+    const void* ra = __builtin_return_address(0);
+    if (InOutRes || f.name == target) return;
+    if (f.state != FileState::Closed) return IOFail(doserr::kAccessDenied, ra);
+    renameName(f.name, target, true, ra);
+}
+
+PString DosTrueName(const PString& name) {
+    tick();
+    bool nul = false;
+    std::string p = HostPath(name, &nul);
+    if (nul) return "NUL";
+    std::vector<std::string> parts;
+    if (p.empty() || p[0] != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd)) p = std::string(cwd) + "/" + p;
+    }
+    // Each part in turn: as long as the path so far exists, its real path (links resolved);
+    // from the first missing part on, the rest as written.
+    std::string at = "/";
+    bool real = true;
+    size_t i = 0;
+    while (i <= p.size()) {
+        size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        std::string part = p.substr(i, j - i);
+        i = j + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            size_t s = at.rfind('/');
+            at = s == 0 ? "/" : at.substr(0, s);
+            continue;
+        }
+        std::string next = at == "/" ? "/" + part : at + "/" + part;
+        char buf[PATH_MAX];
+        if (real && ::realpath(next.c_str(), buf)) {
+            at = buf;
+            continue;
+        }
+        real = false;
+        at = next;
+    }
+    return PString::fromUtf8(at);
 }
 
 // ---- standard output ----
@@ -452,8 +584,10 @@ void DosDiskFree(uint8_t drive, uint16_t& ax, uint16_t& bx, uint16_t& cx, uint16
         return;
     }
     int64_t setKb = machine::current().config().diskFreeKb;
-    DiskFigures f = setKb >= 0 ? DiskFreeFigures(uint64_t(setKb) * 1024, uint64_t(setKb) * 1024)
-                               : DiskFreeFigures(uint64_t(v.f_bavail) * v.f_frsize, uint64_t(v.f_blocks) * v.f_frsize);
+    uint64_t freeBytes = setKb >= 0 ? uint64_t(setKb) * 1024 : uint64_t(v.f_bavail) * v.f_frsize;
+    uint64_t totalBytes = setKb >= 0 ? uint64_t(setKb) * 1024 : uint64_t(v.f_blocks) * v.f_frsize;
+    if (int64_t left = diskLeft(); left >= 0) freeBytes = std::min(freeBytes, uint64_t(left));
+    DiskFigures f = DiskFreeFigures(freeBytes, totalBytes);
     ax = f.sectorsPerCluster;
     bx = f.freeClusters;
     cx = f.bytesPerSector;

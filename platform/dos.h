@@ -57,7 +57,7 @@ void ReplaceFile(Text& f, const PString& target);     // renames f over target i
 void Assign(File& f, const PString& name);
 void Reset(File& f, uint32_t recSize = 128);    // open existing, read/write when allowed
 void Rewrite(File& f, uint32_t recSize = 128);  // create or truncate
-void Close(File& f);
+void Close(File& f);  // a close the host refuses (its last writes lost) is error 101
 // With result given, a short transfer is no error; without, short read is 100, short write 101.
 void BlockRead(File& f, void* buf, uint32_t count, uint32_t* result = nullptr);
 void BlockWrite(File& f, const void* buf, uint32_t count, uint32_t* result = nullptr);
@@ -66,6 +66,18 @@ int32_t FilePos(File& f);
 int32_t FileSize(File& f);
 bool Eof(File& f);
 void Erase(File& f);
+// The file that is to replace target, written whole before it takes target's place (INT 21h
+// 5Ah): f is created under a fresh name in target's directory, for reading and writing, and
+// true is returned. A Rewrite of target that would fail (missing directory 3, a directory or
+// read-only file 5, a wildcard 2) fails the same here and nothing is created. A device (NUL)
+// or another file that is no regular file is opened as Rewrite would (false: f is target).
+bool RewriteTemp(File& f, const PString& target, uint32_t recSize = 128);
+void ReplaceFile(File& f, const PString& target);  // renames the closed f over target in one step
+
+// INT 21h 60h: the canonical full name of a file: absolute, "/" between its parts, "." and ".."
+// and symbolic links resolved; parts that do not exist (yet) stay as written. Two names of one
+// file give one text. A device gives its own name ("NUL").
+PString DosTrueName(const PString& name);
 
 // Standard output (CP866 inside; CR LF becomes the terminal's line end).
 void OutWrite(const PString& s);
@@ -77,6 +89,8 @@ void OutFlush();
 // AX sectors per cluster (FFFFh: invalid drive, BX CX DX then unchanged), BX free clusters,
 // CX bytes per sector, DX clusters on the drive. The default drive is C:, the file system of
 // the host's current directory (or the machine's disk.free-kb); every other drive is invalid.
+// With the machine's disk.full-after the drive holds only what untyped files may still grow:
+// a BlockWrite past it writes what fits and fails with 101.
 void DosDiskFree(uint8_t drive, uint16_t& ax, uint16_t& bx, uint16_t& cx, uint16_t& dx);
 // The 16-bit figures DosDiskFree gives for these byte counts: their product is the free
 // bytes exactly wherever three such factors make it, else the nearest product below.

@@ -228,6 +228,128 @@ TEST_F(DosTest, WritesAndSizesOfUntypedFiles) {
     EXPECT_EQ(IOResult(), 0);
 }
 
+TEST_F(DosTest, ATemporaryReplacesItsTargetOnlyWhenPutInPlace) {
+    put("old.wav", "OLD");
+    File f;
+    ASSERT_TRUE(RewriteTemp(f, name("old.wav"), 1));
+    EXPECT_EQ(IOResult(), 0);
+    EXPECT_EQ(slurp("old.wav"), "OLD");  // untouched while the new one is written
+    const std::string temp = PString(f.name).utf8();
+    EXPECT_EQ(fs::path(temp).parent_path(), dir);
+    EXPECT_EQ(fs::path(temp).filename().string().size(), 8u);
+    BlockWrite(f, "NEW!", 4);
+    Close(f);
+    ReplaceFile(f, name("old.wav"));
+    EXPECT_EQ(IOResult(), 0);
+    EXPECT_EQ(slurp("old.wav"), "NEW!");
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    // Two at a time get two names; a name without a directory lands in the current one.
+    File a, b;
+    testfiles::WorkingDir here(dir);
+    ASSERT_TRUE(RewriteTemp(a, "x.wav", 1));
+    ASSERT_TRUE(RewriteTemp(b, "x.wav", 1));
+    EXPECT_FALSE(a.name == b.name);
+    EXPECT_EQ(Pos('/', a.name), 0);
+    Close(a);
+    Close(b);
+    Erase(a);
+    Erase(b);
+    EXPECT_EQ(IOResult(), 0);
+}
+
+TEST_F(DosTest, ATemporaryFailsWhereACreateOfItsTargetWould) {
+    put("ro.wav", "RO");
+    fs::permissions(dir / "ro.wav", fs::perms::owner_read);
+    fs::create_directories(dir / "sub");
+    struct Row {
+        std::string target;
+        int code;
+    } rows[] = {{"nodir/x.wav", 3}, {"ro.wav", 5}, {"sub", 5}, {"a*.wav", 2}, {"?.wav", 2}};
+    for (auto& r : rows) {
+        File f;
+        EXPECT_FALSE(RewriteTemp(f, name(r.target), 1)) << r.target;
+        EXPECT_EQ(IOResult(), r.code) << r.target;
+        EXPECT_EQ(f.state, FileState::Closed);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);  // nothing made
+    EXPECT_EQ(slurp("ro.wav"), "RO");
+}
+
+TEST_F(DosTest, DevicesAreWrittenDirectly) {
+    for (const char* n : {"NUL", "sub/nul.wav"}) {
+        File f;
+        EXPECT_FALSE(RewriteTemp(f, PString::fromUtf8(n), 1)) << n;
+        EXPECT_EQ(IOResult(), 0);
+        EXPECT_EQ(f.name, PString::fromUtf8(n));
+        BlockWrite(f, "abc", 3);
+        Close(f);
+        ReplaceFile(f, PString::fromUtf8(n));
+        EXPECT_EQ(IOResult(), 0);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
+}
+
+TEST_F(DosTest, TrueNamesAreOneTextForEverySpellingOfAFile) {
+    put("src.wav", "x");
+    fs::create_directories(dir / "sub");
+    fs::create_symlink(dir / "src.wav", dir / "link.wav");
+    fs::create_directory_symlink(dir / "sub", dir / "dirlink");
+    const fs::path real = fs::canonical(dir);
+    const std::string abs = (real / "src.wav").string();
+    testfiles::WorkingDir here(dir);
+    for (std::string n : {std::string("src.wav"), std::string("./src.wav"), std::string("sub/../src.wav"),
+                          std::string("sub\\..\\src.wav"), abs, std::string("link.wav"),
+                          std::string("dirlink/../src.wav"), std::string(".//src.wav")})
+        EXPECT_EQ(DosTrueName(PString::fromUtf8(n)).utf8(), abs) << n;
+    // Names of files still to be made: the existing part resolved, the rest as written.
+    EXPECT_EQ(DosTrueName("dirlink/new.wav").utf8(), (real / "sub/new.wav").string());
+    EXPECT_EQ(DosTrueName("none/x/../y.wav").utf8(), (real / "none/y.wav").string());
+    EXPECT_EQ(DosTrueName("*.*").utf8(), (real / "*.*").string());
+    EXPECT_EQ(DosTrueName("Src.wav").utf8(), (real / "Src.wav").string());  // case counts
+    EXPECT_EQ(DosTrueName("nul.wav").str(), "NUL");
+    EXPECT_EQ(DosTrueName("/..").str(), "/");
+}
+
+TEST_F(DosTest, AFullDiskTakesWhatFitsThenFailsWith101) {
+    cfg.diskFullAfter = 2048;
+    boot();
+    uint16_t ax, bx, cx, dx;
+    auto freeBytes = [&] {
+        DosDiskFree(0, ax, bx, cx, dx);
+        return int64_t(ax) * bx * cx;
+    };
+    EXPECT_EQ(freeBytes(), 2048);
+    const std::string old(1000, 'o'), a(1000, 'a'), b(1536, 'b'), c(1024, 'c');
+    put("old.bin", old);
+    File f;
+    Assign(f, name("old.bin"));
+    Reset(f, 1);
+    BlockWrite(f, a.data(), 1000);  // over the old bytes: no growth
+    EXPECT_EQ(IOResult(), 0);
+    BlockWrite(f, b.data(), 1536);
+    EXPECT_EQ(IOResult(), 0);
+    EXPECT_EQ(freeBytes(), 512);
+    uint32_t done = 9;
+    BlockWrite(f, c.data(), 1024, &done);  // with a count: short, no error
+    EXPECT_EQ(done, 512u);
+    EXPECT_EQ(IOResult(), 0);
+    BlockWrite(f, "z", 1);
+    EXPECT_EQ(IOResult(), 101);
+    Close(f);
+    EXPECT_EQ(slurp("old.bin"), a + b + c.substr(0, 512));
+    EXPECT_EQ(freeBytes(), 0);
+    Assign(f, PString("NUL"));  // the null device takes everything
+    Rewrite(f, 1);
+    BlockWrite(f, "abc", 3);
+    Close(f);
+    EXPECT_EQ(IOResult(), 0);
+    // A new machine starts with its own disk.
+    boot();
+    EXPECT_EQ(freeBytes(), 2048);
+}
+
 TEST_F(DosTest, HeapIsFirstFitWithEightByteGranularity) {
     uint32_t all = MaxAvail();
     EXPECT_EQ(all, m->heapSize());

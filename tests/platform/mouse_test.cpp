@@ -186,8 +186,26 @@ TEST_F(MouseDriverTest, ScriptCommandsMoveThePointerAndPressButtons) {
     EXPECT_EQ(gEvents[1].ax, meMiddleDown);
     EXPECT_EQ(gEvents[2].ax, meMiddleUp);
     for (const char* bad : {"mouse 12\n", "mouse -1 5\n", "mouse 8192 0\n", "mouse a b\n", "button left\n",
-                            "button thumb down\n", "button left pressed\n"})
+                            "button thumb down\n", "button left pressed\n", "click 5\n", "click 1 x\n"})
         EXPECT_THROW(host::parseScript(bad, "t"), std::runtime_error) << bad;
+}
+
+TEST_F(MouseDriverTest, AClickHoldsTheLeftButtonForOneTimerTick) {
+    install();
+    host::ScriptRunner run(*m, host::parseScript("click 20 30\n", "t"));
+    const machine::Time start = m->now();
+    run.start();
+    const machine::Time tick = *host::duration("1tick");
+    m->waitUntil(start + tick - machine::kUs);
+    ASSERT_EQ(gEvents.size(), 2u);
+    EXPECT_EQ(gEvents[0].cx, 160);
+    EXPECT_EQ(gEvents[0].dx, 240);
+    EXPECT_EQ(gEvents[1].ax, meLeftDown);
+    EXPECT_EQ(m->mouse().buttons(), 1);
+    m->waitUntil(start + tick + machine::kMs);
+    ASSERT_EQ(gEvents.size(), 3u);
+    EXPECT_EQ(gEvents[2].ax, meLeftUp);
+    EXPECT_EQ(m->mouse().buttons(), 0);
 }
 
 }  // namespace
