@@ -14,6 +14,8 @@ wvtHeader wvWhdr;
 
 PString num10(int32_t v) { return ValToStr(v, 10); }
 
+// Raw bytes of frames [From, To) of a source in the current file's format. Runs with I/O
+// checks off: it stops at the first failure, which stays in InOutRes.
 void copyRange(File& src, int32_t dataOffset, int32_t From, int32_t To, File& out, int32_t total,
                wvtIndicator Indicator) {
     const int64_t frameBytes = int64_t(wvRrate) * wvRchanels;
@@ -21,13 +23,61 @@ void copyRange(File& src, int32_t dataOffset, int32_t From, int32_t To, File& ou
     if (at > 0x7FFFFFFF) RunError(201);
     Seek(src, static_cast<int32_t>(at));
     int64_t rest = (int64_t(To) - From) * frameBytes;
-    while (rest > 0) {
+    while (rest > 0 && InOutRes == 0) {
         uint32_t block = static_cast<uint32_t>(std::min<int64_t>(rest, wvBufBytes));
         BlockRead(src, wvBbuf->Data, block);
         BlockWrite(out, wvBbuf->Data, block);
+        if (InOutRes) return;
         Indicator(static_cast<float>(static_cast<RealType>(FileSize(out) / wvRrate / wvRchanels) / total));
         rest -= block;
     }
+}
+
+// A result file. A regular file is written under a fresh name beside its target and takes
+// the target's place only once the last write and the close succeeded, so a failure leaves
+// an old file of that name as it was; a device is written directly.
+struct wvtResult {
+    File f;
+    PString target;
+    bool temp = false;
+};
+
+// The header's sizes are 32-bit: a result that cannot be described fails before anything is made.
+void checkSize(int64_t Frames, uint8_t Rate, uint8_t Chanels) {
+    if (Frames < 0 || Frames * Rate * Chanels + 36 > 0x7FFFFFFF) RunError(215);
+}
+
+// With I/O checks on: where a create of Name would fail, the program ends here.
+void createResult(wvtResult& r, const PString& Name) {
+    r.target = Name;
+    r.temp = RewriteTemp(r.f, Name, 1);
+}
+
+// Closes the result and puts it in place; the first failure of the work before, or of these
+// steps, ends the program with its code after the files are closed and the temporary is gone.
+void finishResult(wvtResult& r, File& src) {
+    Close(r.f);
+    if (r.temp) ReplaceFile(r.f, r.target);
+    const int code = IOResult();
+    if (code == 0) return;
+    {
+        IOChecksOff off;
+        if (r.f.state != FileState::Closed) Close(r.f);
+        if (src.state != FileState::Closed) Close(src);
+        if (wvIfile.state != FileState::Closed) Close(wvIfile);
+        if (r.temp) Erase(r.f);
+        IOResult();
+    }
+    RunError(code);
+}
+
+// Drops the unfinished result (the program is about to end through a fatal message).
+void dropResult(wvtResult& r) {
+    IOChecksOff off;
+    IOResult();
+    if (r.f.state != FileState::Closed) Close(r.f);
+    if (r.temp) Erase(r.f);
+    IOResult();
 }
 
 }  // namespace
@@ -65,52 +115,59 @@ void putHeader(File& F) {
 void CopyToFile(const PString& InsName, const PString& OutName, int32_t A1, int32_t A2, int32_t B1, int32_t B2,
                 wvtIndicator Indicator) {
     wvMarkEmpty(wvBbuf);
-    File out;
+    const bool withIns = !InsName.empty();
+    const int64_t total = (int64_t(A2) - A1) + (int64_t(B2) - B1) + (withIns ? wvIlen : 0);
+    checkSize(total, wvRrate, wvRchanels);
     Reset(wvRfile, 1);
-    Assign(out, OutName);
-    Rewrite(out, 1);
+    wvtResult out;
+    createResult(out, OutName);
     wvWchanels = wvRchanels;
     wvWrate = wvRrate;
     wvWfreq = wvRfreq;
-    const bool withIns = !InsName.empty();
-    int64_t total = (int64_t(A2) - A1) + (int64_t(B2) - B1) + (withIns ? wvIlen : 0);
-    if (total > 0x7FFFFFFF) RunError(215);
-    writeHeader(out, static_cast<int32_t>(total));
     const auto t = static_cast<int32_t>(total);
-    copyRange(wvRfile, wvRdata, A1, A2, out, t, Indicator);
-    if (withIns && wvIlen > 0) {
-        Reset(wvIfile, 1);
-        copyRange(wvIfile, wvIdata, 0, wvIlen, out, t, Indicator);
-        Close(wvIfile);
+    {
+        IOChecksOff off;
+        writeHeader(out.f, t);
+        copyRange(wvRfile, wvRdata, A1, A2, out.f, t, Indicator);
+        if (withIns && wvIlen > 0 && InOutRes == 0) {
+            Reset(wvIfile, 1);
+            copyRange(wvIfile, wvIdata, 0, wvIlen, out.f, t, Indicator);
+            Close(wvIfile);
+        }
+        copyRange(wvRfile, wvRdata, B1, B2, out.f, t, Indicator);
+        Close(wvRfile);
+        finishResult(out, wvRfile);
     }
-    copyRange(wvRfile, wvRdata, B1, B2, out, t, Indicator);
-    Close(wvRfile);
-    Close(out);
 }
 
 void ChangeFormat(const PString& FileName, int32_t From, int32_t To, uint8_t Rate, uint8_t Chanels, uint16_t Freq,
                   wvtFilterIndex Filter, wvtIndicator Indicator) {
     if (From == To) return;
+    checkSize(int64_t(To) - From, Rate, Chanels);
     wvMarkEmpty(wvSbuf);
     wvRposB = From;
-    File out;
-    Assign(out, FileName);
-    Rewrite(out, 1);
+    wvtResult out;
+    createResult(out, FileName);
     wvWchanels = Chanels;
     wvWrate = Rate;
     wvWfreq = Freq;
     int32_t rest = To - From;
-    writeHeader(out, rest);
     auto* work = reinterpret_cast<wvtFrame*>(wvSbuf->Data);
-    while (rest > 0) {
+    IOChecksOff off;
+    writeHeader(out.f, rest);
+    while (rest > 0 && InOutRes == 0) {
         auto chunk = static_cast<uint16_t>(std::min<int32_t>(rest, 8192));
         uint16_t got = 0;
         getSamples(work, Filter, chunk, got);
-        putSamples(work, chunk, out);
-        if (got != chunk)
+        putSamples(work, chunk, out.f);
+        if (InOutRes) break;
+        if (got != chunk) {
+            dropResult(out);
             AddLog("ChangeFormat: сам себе удивляюсь :(( " + num10(chunk) + " " + num10(got) + " " + num10(wvRposB));
+            return;
+        }
         Indicator(static_cast<float>(1 - static_cast<RealType>(rest) / (To - From)));
         rest -= chunk;
     }
-    Close(out);
+    finishResult(out, wvRfile);
 }

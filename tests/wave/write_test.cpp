@@ -2,6 +2,8 @@
 // free disk space.
 #include <sys/statvfs.h>
 
+#include <set>
+
 #include "tests/wave/wave_fixture.h"
 #include "wave/dvwvfm_private.h"
 
@@ -133,6 +135,12 @@ std::string frames(uint16_t ch, uint16_t bits, int from, int n, uint32_t freq = 
 }
 
 std::vector<float> gProgress;
+
+std::set<std::string> filesIn(const fs::path& d) {
+    std::set<std::string> names;
+    for (auto& e : fs::directory_iterator(d)) names.insert(e.path().filename().string());
+    return names;
+}
 void record(float v) { gProgress.push_back(v); }
 
 TEST_F(WriteTest, CopyBuildsRangesAroundTheInsert) {
@@ -271,8 +279,71 @@ TEST_F(WriteTest, DataShorterThanItsHeaderEndsCopyAndConversion) {
     EXPECT_EQ(c.fatal(), "ChangeFormat: сам себе удивляюсь :(( 1000.00000 10.0000000 10.0000000");
     Outcome d = run([&] { CopyToFile(PString(), name("out2.wav"), 0, 1000, 0, 0, record); });
     EXPECT_TRUE(d.runtimeError(100)) << d.out;
+    // Neither leaves a file that claims frames it does not hold, nor a temporary.
+    EXPECT_EQ(filesIn(dir), (std::set<std::string>{"main.wav", "prog.log"}));
     Outcome e = run([&] { CopyToFile(PString(), name("out3.wav"), 0, 10, 0, 0, record); });
     EXPECT_EQ(e.code, 0) << e.out;
+}
+
+TEST_F(WriteTest, AFailedResultLeavesTheOldFileOfItsNameAsItWas) {
+    put("main.wav", frames(2, 16, 0, 5000));
+    const std::string old = frames(1, 8, 7, 3);
+    fs::create_directories(dir / "ro");
+    struct Row {
+        std::string what;
+        std::string out;  // the result's name
+        int64_t fullAfter;
+        bool convert;
+        int code;
+    } rows[] = {
+        {"disk full while copying", "old.wav", 5000, false, 101},
+        {"disk full while converting", "old.wav", 5000, true, 101},
+        {"disk full at the header", "old.wav", 20, false, 101},
+        {"read-only file", "ro.wav", -1, false, 5},
+        {"a directory", "ro", -1, true, 5},
+        {"missing directory", "none/x.wav", -1, false, 3},
+        {"wildcard", "*.wav", -1, true, 2},
+    };
+    for (auto& r : rows) {
+        cfg.diskFullAfter = r.fullAfter;
+        boot();
+        wvfmInit();
+        put("old.wav", old);
+        put("ro.wav", old);
+        fs::permissions(dir / "ro.wav", fs::perms::owner_read);
+        ASSERT_EQ(open("main.wav").code, 0);
+        Outcome o = run([&] {
+            if (r.convert) ChangeFormat(name(r.out), 0, 5000, 2, 2, 8000, wvflNothing, record);
+            else CopyToFile(PString(), name(r.out), 0, 5000, 0, 0, record);
+        });
+        EXPECT_TRUE(o.runtimeError(r.code)) << r.what << ": " << o.out;
+        EXPECT_EQ(slurp("old.wav"), old) << r.what;
+        EXPECT_EQ(slurp("ro.wav"), old) << r.what;
+        EXPECT_EQ(filesIn(dir), (std::set<std::string>{"main.wav", "old.wav", "ro", "ro.wav"})) << r.what;
+        fs::permissions(dir / "ro.wav", fs::perms::owner_all);
+    }
+    // With room enough the old file is replaced whole.
+    cfg.diskFullAfter = 20044;
+    boot();
+    wvfmInit();
+    ASSERT_EQ(open("main.wav").code, 0);
+    ASSERT_EQ(run([&] { CopyToFile(PString(), name("old.wav"), 0, 5000, 0, 0, record); }).code, 0);
+    EXPECT_EQ(slurp("old.wav"), slurp("main.wav"));
+    EXPECT_EQ(filesIn(dir), (std::set<std::string>{"main.wav", "old.wav", "ro", "ro.wav"}));
+}
+
+TEST_F(WriteTest, AResultTooBigForAWaveHeaderFailsBeforeAnythingIsMade) {
+    // 600 million frames of 16-bit stereo are 2.4 GB: the header's sizes cannot hold them.
+    put("main.raw", "");
+    ASSERT_EQ(open("main.raw").code, 0);
+    wvRlen = 600000000;  // as a headerless source of that size gives
+    put("old.wav", "OLD");
+    Outcome c = run([&] { CopyToFile(PString(), name("old.wav"), 0, 600000000, 0, 0, record); });
+    EXPECT_TRUE(c.runtimeError(215)) << c.out;
+    Outcome f = run([&] { ChangeFormat(name("old.wav"), 0, 600000000, 2, 2, 8000, wvflNothing, record); });
+    EXPECT_TRUE(f.runtimeError(215)) << f.out;
+    EXPECT_EQ(slurp("old.wav"), "OLD");
+    EXPECT_EQ(filesIn(dir), (std::set<std::string>{"main.raw", "old.wav"}));
 }
 
 TEST_F(WriteTest, FreeSpaceComesFromTheDosCall) {
