@@ -2,6 +2,7 @@
 
 #include "app/ctrl.h"
 #include "app/stophdd.h"
+#include "editor/dvedit.h"
 #include "framework/kesmora.h"
 #include "framework/kesminfo.h"
 #include "framework/nibbo.h"
@@ -46,6 +47,7 @@ void ProgramStartup() {
     ac97regInit();  // controller access: discovery, set-up, configuration report
     mixrInit(DUVO_PROFILE);
     ioInit();  // record and playback: table, blocks with the memory report, the panel's area
+    editInit();  // hooks, form, file names, the current file opened
 
     // The control panel, then the banner, each line centred between LibBarX (advanced by the
     // mixer's codec ID) and the right edge; the panel's idle procedure ends every idle chain.

@@ -134,7 +134,8 @@ TEST(WindowFront, ShowsTheScreenAsHeadlessAndEndsOnEsc) {
     Xvfb x;
     if (!x.start()) GTEST_SKIP() << "Xvfb cannot start here";
     scenario::Run headless;
-    auto hr = headless.run("wait 1s\nscreenshot h.png\nkey esc\n");
+    // The editor shows the free disk space: both runs get the same.
+    auto hr = headless.run("wait 1s\nscreenshot h.png\nkey esc\n", {}, "", {"--set=disk.free-kb=1000"});
     ASSERT_EQ(hr.exitCode, 0) << hr.err;
     int hw = 0, hh = 0;
     std::vector<uint32_t> hpx;
@@ -156,7 +157,8 @@ TEST(WindowFront, ShowsTheScreenAsHeadlessAndEndsOnEsc) {
         ::setenv("DISPLAY", x.display.c_str(), 1);
         int out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(out, 1), ::dup2(err, 2);
-        ::execl("./duvo686", "./duvo686", "--front=window", "--screenshot-at-exit=exit.png", static_cast<char*>(nullptr));
+        ::execl("./duvo686", "./duvo686", "--front=window", "--screenshot-at-exit=exit.png", "--set=disk.free-kb=1000",
+                static_cast<char*>(nullptr));
         _exit(127);
     }
     std::string id = findWindow(x.display, "duvo686");

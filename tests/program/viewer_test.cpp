@@ -58,8 +58,9 @@ TEST_F(ViewerTest, AtStartUpThePanelShowsItsFramesAndButtonsWithoutTexts) {
         EXPECT_FALSE(wvvwWaveWasReBuild);
     });
     EXPECT_EQ(r.code, 0);
-    // No file shown: nothing is written to the settings file at exit.
-    EXPECT_EQ(settings(), "[KesmInfo]\r\n");
+    // No file shown ("*.*"): its section stays empty at exit; the editor keeps its names.
+    EXPECT_EQ(settings(), "[KesmInfo]\r\n[Editor]\r\nBase Name=*.*\r\nInsert Name=noname2.wav\r\nTo Name=noname1.wav\r\n"
+                          "Recording Freq=44100\r\n\r\n[*.*]\r\n");
 }
 
 // Column 1 at x 410 and column 2 at x 692, lines 16 pixels apart from y 15.

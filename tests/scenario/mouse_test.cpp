@@ -20,9 +20,9 @@ struct Shot {
 Shot shoot(const std::string& moves, const std::vector<std::string>& params = {"none.wav"},
            const std::string& machine = "") {
     scenario::Run r;
-    // A fixed start time: the screen shows it.
+    // A fixed start time and free disk space: the screen shows them.
     auto res = r.run("wait 1s\n" + moves + "wait 50ms\nscreenshot end.png\nkey esc\n", params,
-                     "[clock]\nstart = 2026-03-05 09:07:03\n" + machine);
+                     "[clock]\nstart = 2026-03-05 09:07:03\n[disk]\nfree-kb = 100000\n" + machine);
     return {res.exitCode, testpng::read(r.path("end.png"))};
 }
 

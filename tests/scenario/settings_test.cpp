@@ -10,17 +10,27 @@
 
 namespace {
 
+// What the editor writes at exit when started without a file, and the viewer's section of the
+// file it then shows ("*.*", no file), which the viewer reads at start-up.
+const std::string kEditorNoFile = "[Editor]\r\nBase Name=*.*\r\nInsert Name=noname2.wav\r\nTo Name=noname1.wav\r\n"
+                                  "Recording Freq=44100\r\n\r\n";
+const std::string kEditorKeys = "Base Name=*.*\r\nInsert Name=noname2.wav\r\nTo Name=noname1.wav\r\nRecording Freq=44100\r\n";
+const std::string kNoFileSection = "[*.*]\r\n";
+
 TEST(Settings, FirstRunCreatesTheFileWithTheKesmInfoHeader) {
     for (const char* d : {"duvo686", "duvoich-i865", "duvoich-i810"}) {
+        // The ICH builds do not start the editor yet.
+        const std::string want =
+            std::string("[KesmInfo]\r\n") + (std::string(d) == "duvo686" ? kEditorNoFile + kNoFileSection : "");
         scenario::Run r(d);
         auto res = r.run("wait 200ms\nkey esc\n");
         EXPECT_EQ(res.exitCode, 0) << d << res.out << res.err;
-        EXPECT_EQ(r.read(std::string(d) + ".ini"), "[KesmInfo]\r\n") << d;
+        EXPECT_EQ(r.read(std::string(d) + ".ini"), want) << d;
         EXPECT_FALSE(r.exists(std::string(d) + ".in")) << d;  // the temporary file is gone
-        // A second run reads the section and leaves the file as it is.
+        // A second run reads the sections and leaves the file as it is.
         res = r.run("wait 200ms\nkey esc\n");
         EXPECT_EQ(res.exitCode, 0) << d;
-        EXPECT_EQ(r.read(std::string(d) + ".ini"), "[KesmInfo]\r\n") << d;
+        EXPECT_EQ(r.read(std::string(d) + ".ini"), want) << d;
     }
 }
 
@@ -38,7 +48,10 @@ TEST(Settings, StartUpKeepsEveryLineOfTheFile) {
     r.write("duvo686.ini", file);
     auto res = r.run("wait 200ms\nkey esc\n");
     EXPECT_EQ(res.exitCode, 0) << res.out << res.err;
-    EXPECT_EQ(r.read("duvo686.ini"), file);
+    // The editor adds its keys to its section, the viewer the section of the file it shows.
+    std::string want = file;
+    want.replace(want.find("\r\n[KesmInfo]") + 2, 0, kEditorKeys + "\r\n");
+    EXPECT_EQ(r.read("duvo686.ini"), want + kNoFileSection);
 }
 
 TEST(Settings, GraphicsModeOnlyFromANumberThatFitsAByte) {
@@ -68,7 +81,7 @@ TEST(Settings, GraphicsModeOnlyFromANumberThatFitsAByte) {
         const int barY = 767 - 40, end = row.colors == 256 ? 213 : 161;
         EXPECT_EQ(img.dac(end, barY), (testpng::Rgb{15, 15, 63})) << "blue bar at the strip's end";
         EXPECT_EQ(img.dac(end + 1, barY), (testpng::Rgb{0, 0, 0})) << "right of the strip";
-        EXPECT_EQ(r.read("duvo686.ini"), row.file ? row.file : "[KesmInfo]\r\n");
+        EXPECT_EQ(r.read("duvo686.ini"), (row.file ? row.file : "[KesmInfo]\r\n") + kEditorNoFile + kNoFileSection);
     }
 }
 
@@ -77,7 +90,8 @@ TEST(Settings, SectionHeaderIsAppendedBehindOtherSections) {
     r.write("duvo686.ini", "[Editor]\r\nSource=a.wav");  // last line without its line end
     auto res = r.run("wait 200ms\nkey esc\n");
     EXPECT_EQ(res.exitCode, 0) << res.out << res.err;
-    EXPECT_EQ(r.read("duvo686.ini"), "[Editor]\r\nSource=a.wav\r\n[KesmInfo]\r\n");
+    EXPECT_EQ(r.read("duvo686.ini"),
+              "[Editor]\r\nSource=a.wav\r\n\r\n" + kEditorKeys + "\r\n[KesmInfo]\r\n" + kNoFileSection);
 }
 
 TEST(Settings, UnusableSettingsFileStopsTheStartUp) {

@@ -1,0 +1,206 @@
+// dvedit: drawing the shown tab. The nodes by kind with their mouse areas and frames, the
+// information and free-space lines, and on the ranges tab the two rulers: the source's seven
+// positions and the result's four boundaries, linked to the positions they stand on.
+#include <cmath>
+
+#include "editor/dvedit_private.h"
+#include "framework/nibbo.h"
+#include "platform/graph.h"
+#include "viewer/dvwvvw.h"
+
+#define ESC(d) "\xFF" #d
+
+namespace {
+
+uint16_t C() { return GetMaxColor(); }
+
+int16_t round16(long double v) {
+    v = std::nearbyint(v);
+    return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+
+// Names of the positions in the information line.
+const ShortString<12> kPosNames[7] = {"Начало", "M " ESC(1) "1", "M " ESC(2) "2", "Курсор",
+                                      "M " ESC(3) "A", "M " ESC(4) "B", "Конец"};
+
+PString editBlockInfo(const PString& Name, int64_t Frames, int64_t FrameBytes) {
+    return ESC(1) + Name + ": " ESC(3) + ValToStr(static_cast<RealType>(Frames), 0x78) +
+           " семплов " ESC(1) "/ " ESC(4) + ValToStr(static_cast<RealType>(Frames * FrameBytes) / 1024, 0x78) + " Кб";
+}
+
+void drawText(const TEditNode& n, const PString& s) { TextOutIntroFontXYPS(n.x + 10, n.x + 10, n.y + 450, s); }
+
+// A ruler label: evenly spaced by the accumulator, or where Value lies on a 660-pixel ruler.
+void editDrawRulerLabel(TEditNode& n, int64_t Value, int64_t Len, int16_t& Acc, int Count) {
+    if (Len == 0) return;
+    n.x = editEvenSpacing ? Acc : static_cast<int16_t>(round16(static_cast<long double>(Value) / Len * 660) + 20);
+    Acc = static_cast<int16_t>(Acc + 700 / Count);
+    drawText(n, n.text);
+}
+
+// Line from a range label to the position label of its boundary; that label's node.
+uint8_t editLinkLabel(uint8_t node) {
+    const TEditNode& r = editNodes[node];
+    for (uint8_t p = enFirstPosLabel; p <= enLastPosLabel; ++p) {
+        const TEditNode& l = editNodes[p];
+        if (l.target.index == editRange[r.target.index]) {
+            Line(r.x + 10, r.y + 450, l.x + 10, l.y + 466);
+            return p;
+        }
+    }
+    return enFirstPosLabel;
+}
+
+// One block: its links, and thick lines on both rulers; nothing for an empty block.
+void editDrawRange(uint8_t a, uint8_t b) {
+    if (editPos(editRange[editNodes[a].target.index]) == editPos(editRange[editNodes[b].target.index])) return;
+    SetLineStyle(SolidLn, 0, NormWidth);
+    const TEditNode& la = editNodes[editLinkLabel(a)];
+    const TEditNode& lb = editNodes[editLinkLabel(b)];
+    SetLineStyle(SolidLn, 0, ThickWidth);
+    Line(editNodes[a].x + 10, editNodes[a].y + 450, editNodes[b].x + 10, editNodes[b].y + 450);
+    Line(la.x + 10, la.y + 466, lb.x + 10, lb.y + 466);
+    SetLineStyle(SolidLn, 0, NormWidth);
+}
+
+}  // namespace
+
+void editDrawPanel() {
+    SetLineStyle(SolidLn, 0, NormWidth);
+    SetColor(C() - 3);
+    Rectangle(10, 450, 710, 712);
+    Line(10, 510, 710, 510);
+    if (!editReady) {  // the busy sign
+        SetColor(C() - 2);
+        Rectangle(12, 452, 708, 508);
+    }
+    int16_t posAcc = 50, rangeAcc = 87;
+
+    int32_t a1, a2, b1, b2;
+    editSpan(0, 1, a1, a2);
+    editSpan(2, 3, b1, b2);
+    const int64_t ins = editInsertFrames();
+    editBlock1 = int64_t(a2) - a1;
+    editBlock2 = int64_t(b2) - b1;
+    editTotal = editBlock1 + ins + editBlock2;
+
+    int64_t frameBytes = 1;
+    RealType rate = 1;
+    if (editTab == 0) frameBytes = int64_t(wvRchanels) * wvRrate, rate = wvRfreq;
+    if (editTab == 1) frameBytes = int64_t(editConvRate) * editConvChanels, rate = editConvFreq;
+    if (editTab == 4) frameBytes = int64_t(editRecRate) * editRecChanels, rate = editRecFreq;
+    if (frameBytes == 0) frameBytes = 1;
+    if (rate == 0) rate = 1;
+
+    PString freeText;
+    if (editTab == 0 || editTab == 1 || editTab == 4) {
+        const RealType f = static_cast<RealType>(wvFreeSpace(editToName));
+        if (editFreeUnit == 0) freeText = ESC(3) + ValToStr(f / frameBytes, 0x78) + ESC(1) " семплов";
+        else if (editFreeUnit == 1) freeText = wvvwSec2Str(f / frameBytes / rate) + ESC(1) " секунд";
+        else freeText = ESC(4) + ValToStr(f / 1024, 0x78) + ESC(1) " Кб";
+    }
+    PString info;
+    if (editTab == 0) {
+        const int64_t bytes = int64_t(wvRrate) * wvRchanels;
+        switch (editRangeInfo) {
+            case 0: info = editBlockInfo("Первый блок (R1-R2)", editBlock1, bytes); break;
+            case 1: info = editBlockInfo("Второй блок (R3-R4)", editBlock2, bytes); break;
+            case 2: info = editBlockInfo("Вставляемый файл", ins, bytes); break;
+            case 3: info = editBlockInfo("Общий размер", editTotal, bytes); break;
+            default:
+                info = ESC(1) "R " + PString(char('1' + editSelRange)) + " \x1A " + kPosNames[editRange[editSelRange]];
+                break;
+        }
+    } else if (editTab == 1) {
+        const int64_t bytes = int64_t(editConvRate) * editConvChanels;
+        if (editParamInfo == 0) {
+            int32_t from, to;
+            editMarkSpan(from, to);
+            info = editBlockInfo("Блок M 1-" ESC(4) "M B" ESC(1), int64_t(to) - from, bytes);
+        } else {
+            info = editBlockInfo("Весь файл", wvRlen, bytes);
+        }
+    }
+
+    for (TEditNode& n : editNodes) {
+        if (!(n.modes & (1u << editTab))) continue;
+        MessageMode = n.kind != nkText;
+        int extra = 0;  // characters beside the caption that the area covers
+        switch (n.kind) {
+            case nkFileName:
+                drawText(n, n.text + ": " + *n.target.name);
+                extra = static_cast<int>(Length(*n.target.name));
+                break;
+            case nkWord:
+            case nkWordToggle:
+                drawText(n, n.text + ":  " + ValToStr(*n.target.word, 0x68));
+                extra = 9;
+                break;
+            case nkFilter: {
+                const auto& name = wvFilters[*n.target.filter <= wvfl180 ? *n.target.filter : wvflNothing].Name;
+                drawText(n, n.text + ": " + name);
+                extra = static_cast<int>(Length(name)) + 3;
+                break;
+            }
+            case nkAcl: {
+                const auto& name = ioACLNames[*n.target.acl <= aclOptimal ? *n.target.acl : aclNone];
+                drawText(n, n.text + ":       " + name);
+                extra = static_cast<int>(Length(name)) + 9;
+                break;
+            }
+            case nkButton:
+            case nkText: drawText(n, n.text); break;
+            case nkRangeInfo:
+            case nkParamInfo:
+                drawText(n, n.text + info);
+                extra = static_cast<int>(Length(info));
+                break;
+            case nkFreeSpace:
+                drawText(n, n.text + freeText);
+                extra = static_cast<int>(Length(freeText));
+                break;
+            case nkSpacing:
+                drawText(n, n.text + ": " ESC(2));
+                TextOutIntroFont(editEvenSpacing ? PString("Нет") : PString("Да "));
+                extra = 9;
+                break;
+            case nkPosPrev:
+            case nkPosNext:
+            case nkRangePrev:
+            case nkRangeNext:
+                if (wvRlen != 0) drawText(n, n.text);
+                break;
+            case nkPosLabel: editDrawRulerLabel(n, editPos(n.target.index), wvRlen, posAcc, 7); break;
+            case nkRangeLabel: {
+                SetColor(n.target.index == editSelRange ? C() - 5 : C() / 3);
+                const int64_t v[4] = {0, editBlock1, editBlock1 + ins, editTotal};
+                editDrawRulerLabel(n, v[n.target.index], editTotal, rangeAcc, 4);
+                break;
+            }
+        }
+        MessageMode = false;
+        if (n.kind == nkText) continue;
+        int chars = static_cast<int>(Length(n.text)) + extra;
+        if (n.kind >= nkPosLabel && n.kind <= nkRangeNext) chars = 3;
+        const int half = chars * 8 / 2;
+        const int cx = n.x + 10;
+        ChangeMouseEvent(n.event, sActive, static_cast<int16_t>(cx - half), static_cast<int16_t>(n.y + 450),
+                         static_cast<int16_t>(cx + half), static_cast<int16_t>(n.y + 466), editCursor);
+        if (n.kind == nkButton || ((n.kind == nkPosLabel || n.kind == nkRangeLabel) && wvRlen != 0)) {
+            SetColor(C() / 3);
+            Rectangle(cx - half - 3, n.y + 447, cx + half + 3, n.y + 469);
+        }
+    }
+
+    if (editTab == 0 && wvRlen != 0) {
+        SetColor(C());
+        editDrawRange(enR1, enR2);
+        editDrawRange(enR3, enR4);
+        if (!editInsertName.empty()) {
+            SetLineStyle(SolidLn, 0, ThickWidth);
+            SetColor(C() - 3);
+            Line(editNodes[enR2].x + 10, editNodes[enR2].y + 450, editNodes[enR3].x + 10, editNodes[enR3].y + 450);
+            SetLineStyle(SolidLn, 0, NormWidth);
+        }
+    }
+}
