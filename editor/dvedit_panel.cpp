@@ -186,7 +186,10 @@ void editDrawPanel() {
         const int cx = n.x + 10;
         ChangeMouseEvent(n.event, sActive, static_cast<int16_t>(cx - half), static_cast<int16_t>(n.y + 450),
                          static_cast<int16_t>(cx + half), static_cast<int16_t>(n.y + 466), editCursor);
-        if (n.kind == nkButton || ((n.kind == nkPosLabel || n.kind == nkRangeLabel) && wvRlen != 0)) {
+        // A label's frame only around a label drawn: a range label left at an old x (x 0 before
+        // its first drawing) would get a frame reaching out of the panel.
+        if (n.kind == nkButton || (n.kind == nkPosLabel && wvRlen != 0) ||
+            (n.kind == nkRangeLabel && wvRlen != 0 && editTotal != 0)) {
             SetColor(C() / 3);
             Rectangle(cx - half - 3, n.y + 447, cx + half + 3, n.y + 469);
         }

@@ -1,0 +1,212 @@
+// The editor's processing through the binary: results of presets, hand-set ranges and format
+// conversion, decoded by sox and compared sample for sample with slices of the sources; and
+// the result names that could destroy a source or an old file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/scenario/editor_support.h"
+
+namespace {
+
+using namespace editortest;
+namespace fs = std::filesystem;
+
+// The sources of every run: 8000 frames at 8 kHz whose two channels differ, an insert of 2000
+// frames in the same format and one at another rate; markers 1, 2, A, B at 1000, 3000, 5000,
+// 7000 and the position at 4000.
+struct Sources {
+    std::string src, ins;  // their samples, 16-bit stereo
+};
+
+Sources makeSources(scenario::Run& r) {
+    sh(r.dir(), "sox -n -r 8000 -c 2 -b 16 src.wav synth 1 whitenoise sine 440");
+    sh(r.dir(), "sox -n -r 8000 -c 2 -b 16 ins.wav synth 0.25 sine 1000 whitenoise");
+    sh(r.dir(), "sox -n -r 22050 -c 2 -b 16 ins22.wav synth 0.25 sine 1000");
+    return {samples(r, "src.wav"), samples(r, "ins.wav")};
+}
+
+const std::string kMarkers = markers(1000, 3000, 5000, 7000, 4000);
+
+struct Case {
+    std::string what;
+    std::string editor;      // the settings section "Editor"
+    std::string script;      // clicks
+    std::vector<std::string> params = {"src.wav"};
+    std::string viewerSection = "src.wav";
+    std::function<std::string(const Sources&)> want;  // the result's samples
+    bool eightBit = false;
+};
+
+TEST(EditorProcess, ResultsAreSlicesOfTheSources) {
+    const std::string ins = "Insert Name=ins.wav\r\nTo Name=out.wav\r\n";
+    const Case cases[] = {
+        {"copy: M 1 up to M B", ins, kCopy.click() + kProcess.click(), {"src.wav"}, "src.wav",
+         [](const Sources& s) { return frames(s.src, 1000, 7000); }},
+        {"cut: Top up to M 2, then M A up to End", ins, kCut.click() + kProcess.click(), {"src.wav"}, "src.wav",
+         [](const Sources& s) { return frames(s.src, 0, 3000) + frames(s.src, 5000, 8000); }},
+        {"insert at the position", ins, kInsert.click() + kProcess.click(), {"src.wav"}, "src.wav",
+         [](const Sources& s) { return frames(s.src, 0, 4000) + s.ins + frames(s.src, 4000, 8000); }},
+        {"ranges set by clicks: R 2 at Cur, R 3 at M 2", ins,
+         rangeLabel(1).click() + posLabel(3).click() + rangeLabel(2).click() + posLabel(2).click() + kProcess.click(),
+         {"src.wav"}, "src.wav",
+         [](const Sources& s) { return frames(s.src, 0, 4000) + s.ins + frames(s.src, 3000, 8000); }},
+        {"arrows: R 1 stepped back to End, then ordered", ins, kPosPrev.click() + kProcess.click(), {"src.wav"}, "src.wav",
+         [](const Sources& s) { return frames(s.src, 1000, 8000) + s.ins + frames(s.src, 7000, 8000); }},
+        {"the whole file to 8-bit mono at 22050 Hz, mean of both channels", ins,
+         kTabParams.click() + kConvRate.click() + kConvChanels.click() + kConvFreq.click() + "type 22050\nkey enter\nwait 400ms\n" +
+             kConvFilter.click() + kConvFilter.click() + kConvFilter.click() + kGoAll.click(),
+         {"src.wav"}, "src.wav",
+         [](const Sources& s) {
+             std::string out;
+             for (size_t i = 0; i + 4 <= s.src.size(); i += 4) {
+                 auto l = int16_t(uint8_t(s.src[i]) | uint8_t(s.src[i + 1]) << 8);
+                 auto r = int16_t(uint8_t(s.src[i + 2]) | uint8_t(s.src[i + 3]) << 8);
+                 out += char(((uint16_t(int16_t((int32_t(l) + r) >> 1)) >> 8) ^ 0x80));
+             }
+             return out;
+         },
+         true},
+        {"M 1 up to M B in the source's format", ins, kTabParams.click() + kGoMarks.click(), {"src.wav"}, "src.wav",
+         [](const Sources& s) { return frames(s.src, 1000, 7000); }},
+        {"an insert at another rate counts nothing", "Insert Name=ins22.wav\r\nTo Name=out.wav\r\n",
+         kInsert.click() + kProcess.click(), {"src.wav"}, "src.wav", [](const Sources& s) { return s.src; }},
+        {"a headerless source", "Insert Name=\r\nTo Name=out.wav\r\n", kCopy.click() + kProcess.click(),
+         {"src.raw", "8000", "2", "2"}, "src.raw", [](const Sources& s) { return frames(s.src, 1000, 7000); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scenario::Run r;
+        Sources s = makeSources(r);
+        r.write("src.raw", s.src);
+        r.write("duvo686.ini", settings(c.editor, c.viewerSection, kMarkers));
+        auto res = r.run("wait 1s\n" + c.script + "wait 200ms\nkey esc\n", c.params, machine());
+        ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+        const std::string got = samples(r, "out.wav", c.eightBit);
+        const std::string want = c.want(s);
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want) << "the samples differ";
+        if (c.eightBit) {
+            EXPECT_TRUE(sh(r.dir(), "test \"$(soxi -r out.wav) $(soxi -c out.wav) $(soxi -b out.wav)\" = '22050 1 8'"));
+        } else {
+            EXPECT_TRUE(sh(r.dir(), "test \"$(soxi -r out.wav) $(soxi -c out.wav) $(soxi -b out.wav)\" = '8000 2 16'"));
+        }
+        // The sources are as they were.
+        EXPECT_TRUE(samples(r, "src.wav") == s.src);
+        EXPECT_TRUE(samples(r, "ins.wav") == s.ins);
+    }
+}
+
+TEST(EditorProcess, AnInsertOfAnotherFormatBecomesNoFile) {
+    scenario::Run r;
+    makeSources(r);
+    r.write("duvo686.ini", settings("Insert Name=ins22.wav\r\n", "src.wav", kMarkers));
+    auto res = r.run("wait 1s\nkey esc\n", {"src.wav"}, machine());
+    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+    EXPECT_EQ(iniValue(r.read("duvo686.ini"), "Editor", "Insert Name"), "*.*");
+}
+
+TEST(EditorProcess, NothingIsWrittenWithoutASourceFrame) {
+    for (const char* src : {"empty.wav", "missing.wav"}) {
+        scenario::Run r;
+        r.write("empty.wav", "");
+        r.write("duvo686.ini", settings("To Name=out.wav\r\n"));
+        auto res = r.run("wait 1s\n" + kProcess.click() + kTabParams.click() + kGoAll.click() + kGoMarks.click() +
+                             "key esc\n",
+                         {src}, machine());
+        EXPECT_EQ(res.exitCode, 0) << res.out << res.err;
+        EXPECT_FALSE(r.exists("out.wav")) << src;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace editortest;
+
+// Name of a directory outside the run's that links to it, short enough for a file name field.
+struct ShortLink {
+    std::string path;
+    explicit ShortLink(const std::string& target) {
+        char tmpl[] = "/tmp/dvXXXXXX";
+        path = ::mkdtemp(tmpl);
+        std::filesystem::remove(path);
+        std::filesystem::create_directory_symlink(target, path);
+    }
+    ~ShortLink() { std::filesystem::remove(path); }
+};
+
+TEST(EditorSafety, AResultNamingASourceAnotherWayWritesNothing) {
+    scenario::Run probe;
+    ShortLink link(probe.dir());
+    struct Row {
+        std::string to;      // "To Name"
+        std::string insert;  // "Insert Name"
+    } rows[] = {
+        {"./src.wav", "ins.wav"},        {"sub/../src.wav", "ins.wav"}, {"sub\\..\\src.wav", "ins.wav"},
+        {"link.wav", "ins.wav"},         {link.path + "/src.wav", "ins.wav"}, {"./ins.wav", "ins.wav"},
+        {"ins.wav", "sub/../ins.wav"},   {"insl.wav", "ins.wav"},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.to + " / " + row.insert);
+        scenario::Run& r = probe;
+        for (auto& e : std::filesystem::directory_iterator(r.dir()))
+            if (e.path().filename() != "duvo686" && e.path().extension() != ".fnt" && e.path().extension() != ".bgi")
+                std::filesystem::remove_all(e.path());
+        makeSources(r);
+        std::filesystem::create_directory(r.path("sub"));
+        std::filesystem::create_symlink("src.wav", r.path("link.wav"));
+        std::filesystem::create_symlink("ins.wav", r.path("insl.wav"));
+        const std::string src = r.read("src.wav"), ins = r.read("ins.wav");
+        r.write("duvo686.ini", settings("Insert Name=" + row.insert + "\r\nTo Name=" + row.to + "\r\n", "src.wav", kMarkers));
+        // Every way to write the result: the process button, both conversions (the insert
+        // preset keeps the insert).
+        auto res = r.run("wait 1s\n" + kInsert.click() + kProcess.click() + kTabParams.click() + kGoAll.click() +
+                             kGoMarks.click() + "key esc\n",
+                         {"src.wav"}, machine());
+        EXPECT_EQ(res.exitCode, 0) << res.out << res.err;
+        EXPECT_EQ(iniValue(r.read("duvo686.ini"), "Editor", "To Name"), "nul");
+        EXPECT_TRUE(r.read("src.wav") == src);
+        EXPECT_TRUE(r.read("ins.wav") == ins);
+    }
+}
+
+TEST(EditorSafety, AResultThatCannotBeWrittenLeavesEverythingAsItWas) {
+    struct Row {
+        std::string what, to;
+        std::string machine;
+        int code;
+    } rows[] = {
+        {"the disk fills up", "old.wav", "[disk]\nfull-after = 10000\n", 101},
+        {"a missing directory", "none/old.wav", "", 3},
+        {"a read-only file", "ro.wav", "", 5},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        scenario::Run r;
+        makeSources(r);
+        r.write("old.wav", "an old file");
+        r.write("ro.wav", "read only");
+        std::filesystem::permissions(r.path("ro.wav"), std::filesystem::perms::owner_read);
+        r.write("duvo686.ini", settings("Insert Name=ins.wav\r\nTo Name=" + row.to + "\r\n", "src.wav", kMarkers));
+        // The error screen stays until Ctrl + Right Shift.
+        auto res = r.run("wait 1s\n" + kInsert.click() + kProcess.click() + "hold rshift\nhold rctrl\nwait 200ms\n", {"src.wav"},
+                         "[clock]\nstart = 2026-03-05 09:07:03\n" + row.machine);
+        EXPECT_EQ(res.exitCode, row.code) << res.out << res.err;
+        EXPECT_NE(res.out.find("Runtime error " + std::to_string(row.code) + " at "), std::string::npos) << res.out;
+        EXPECT_EQ(r.read("old.wav"), "an old file");
+        EXPECT_EQ(r.read("ro.wav"), "read only");
+        // No temporary is left beside them; the settings are saved on the way out.
+        std::vector<std::string> names;
+        for (auto& e : std::filesystem::directory_iterator(r.dir())) names.push_back(e.path().filename().string());
+        for (auto& n : names) EXPECT_TRUE(n.find('.') != std::string::npos || n == "duvo686") << n;
+        EXPECT_EQ(iniValue(r.read("duvo686.ini"), "Editor", "To Name"), row.to);
+        std::filesystem::permissions(r.path("ro.wav"), std::filesystem::perms::owner_all);
+    }
+}
+
+}  // namespace
