@@ -140,9 +140,9 @@ void editProcess(uint8_t Node) {
     } else if (Node == enGoAll) {
         ChangeFormat(editToName, 0, wvRlen, rate, chanels, editConvFreq, editConvFilter, editProgress);
     } else if (Node == enGoMarks) {
-        editOrderMarks();
         int32_t from, to;
-        editMarkSpan(from, to);
+        editMarkSpan(from, to);  // what the pairs cover once in order
+        editOrderMarks();
         ChangeFormat(editToName, from, to, rate, chanels, editConvFreq, editConvFilter, editProgress);
     }
 }

@@ -39,6 +39,9 @@ struct Case {
     std::string viewerSection = "src.wav";
     std::function<std::string(const Sources&)> want;  // the result's samples
     bool eightBit = false;
+    std::string viewer = kMarkers;  // the source's viewer section
+    std::string start = "2026-03-05 09:07:03";
+    std::string format = "8000 2 16";  // the result's rate, channels and bits
 };
 
 TEST(EditorProcess, ResultsAreSlicesOfTheSources) {
@@ -76,24 +79,42 @@ TEST(EditorProcess, ResultsAreSlicesOfTheSources) {
          kInsert.click() + kProcess.click(), {"src.wav"}, "src.wav", [](const Sources& s) { return s.src; }},
         {"a headerless source", "Insert Name=\r\nTo Name=out.wav\r\n", kCopy.click() + kProcess.click(),
          {"src.raw", "8000", "2", "2"}, "src.raw", [](const Sources& s) { return frames(s.src, 1000, 7000); }},
+        // Stored markers may lie anywhere: the ranges stay inside the file and run forwards.
+        {"a marker before the start counts from the start", ins, kCopy.click() + kProcess.click(), {"src.wav"},
+         "src.wav", [](const Sources& s) { return frames(s.src, 0, 7000); }, false,
+         markers(-500, 3000, 5000, 7000, 4000)},
+        {"marker pairs out of order still convert forwards", ins, kTabParams.click() + kGoMarks.click(), {"src.wav"},
+         "src.wav", [](const Sources& s) { return frames(s.src, 1000, 5000); }, false,
+         markers(6000, 1000, 5000, 2000, 4000)},
+        // A rate entry a Word cannot hold changes nothing; 0 becomes 1.
+        {"a rate of 70000 is refused", ins,
+         kTabParams.click() + kConvFreq.click() + "type 70000\nkey enter\nwait 400ms\n" + kGoAll.click(), {"src.wav"},
+         "src.wav", [](const Sources& s) { return s.src; }},
+        {"a rate of 0 becomes 1", ins,
+         kTabParams.click() + kConvFreq.click() + "type 0\nkey enter\nwait 400ms\n" + kGoAll.click(), {"src.wav"},
+         "src.wav", [](const Sources& s) { return s.src; }, false, kMarkers, "2026-03-05 09:07:03", "1 2 16"},
+        // A hold-off set just before midnight is over when the tick count starts again: R 1 steps
+        // to End (then ordered: M 1 up to End), and after midnight from M 1 to Top.
+        {"clicks across midnight", ins, kPosPrev.click() + "wait 600ms\n" + kPosPrev.click() + kProcess.click(),
+         {"src.wav"}, "src.wav",
+         [](const Sources& s) { return frames(s.src, 0, 8000) + s.ins + frames(s.src, 7000, 8000); }, false,
+         kMarkers, "2026-03-05 23:59:58.1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         scenario::Run r;
         Sources s = makeSources(r);
         r.write("src.raw", s.src);
-        r.write("duvo686.ini", settings(c.editor, c.viewerSection, kMarkers));
-        auto res = r.run("wait 1s\n" + c.script + "wait 200ms\nkey esc\n", c.params, machine());
+        r.write("duvo686.ini", settings(c.editor, c.viewerSection, c.viewer));
+        auto res = r.run("wait 1s\n" + c.script + "wait 200ms\nkey esc\n", c.params,
+                         "[clock]\nstart = " + c.start + "\n[disk]\nfree-kb = 100000\n");
         ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
         const std::string got = samples(r, "out.wav", c.eightBit);
         const std::string want = c.want(s);
         EXPECT_EQ(got.size(), want.size());
         EXPECT_TRUE(got == want) << "the samples differ";
-        if (c.eightBit) {
-            EXPECT_TRUE(sh(r.dir(), "test \"$(soxi -r out.wav) $(soxi -c out.wav) $(soxi -b out.wav)\" = '22050 1 8'"));
-        } else {
-            EXPECT_TRUE(sh(r.dir(), "test \"$(soxi -r out.wav) $(soxi -c out.wav) $(soxi -b out.wav)\" = '8000 2 16'"));
-        }
+        EXPECT_TRUE(sh(r.dir(), "test \"$(soxi -r out.wav) $(soxi -c out.wav) $(soxi -b out.wav)\" = '" +
+                                    (c.eightBit ? std::string("22050 1 8") : c.format) + "'"));
         // The sources are as they were.
         EXPECT_TRUE(samples(r, "src.wav") == s.src);
         EXPECT_TRUE(samples(r, "ins.wav") == s.ins);
