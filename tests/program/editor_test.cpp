@@ -55,6 +55,7 @@ struct EditorTest : ProgramTest {
         MessageMode = false;
         GetImage(x1, y, x2, y + 15, expected.data());
         PutImage(x1, y, shown.data(), CopyPut);
+        MouseOn();
         return shown == expected;
     }
     // Runs the program; what it printed (with the messages of checks that failed inside, which
@@ -279,6 +280,33 @@ TEST_F(EditorTest, SumsCountInsertAndBlocksIn64Bits) {
             EXPECT_TRUE(shows(230, 682, "\xFF" "1Общий размер: \xFF" "3" "600000000 семплов \xFF" "1/ \xFF" "4 2343750 Кб"));
         },
         {"big.raw", "44100", "2", "2"});
+}
+
+TEST_F(EditorTest, AfterCopyOrCutTheInsertCountsNothing) {
+    source("src.wav", 8000);
+    source("ins.wav", 2000);
+    settingsFile("[Editor]\r\nInsert Name=ins.wav\r\n\r\n[src.wav]\r\nPos 1=1000\r\nPos 2=3000\r\nPos A=5000\r\n"
+                 "Pos B=7000\r\nMarker pos=4000\r\n\r\n");
+    go([&] {
+        EXPECT_EQ(editTotal, 1000 + 2000 + 1000);
+        for (uint8_t preset : {enCopy, enCut}) {
+            // The insert's name back, typed in its box.
+            const TEditNode& n = editNodes[48];
+            session("click " + std::to_string(n.x + 2) + " " + std::to_string(n.y + 450) +
+                    "\nwait 400ms\ntype ins.wav\nkey enter\nwait 400ms\n");
+            EXPECT_EQ(editInsertName, TStr("ins.wav"));
+            EXPECT_EQ(editTotal, editBlock1 + 2000 + editBlock2);
+            click(preset);
+            EXPECT_TRUE(editInsertName.empty());
+            EXPECT_EQ(wvIlen, 2000);  // the wave data still has the old insert's length
+            EXPECT_EQ(editTotal, preset == enCopy ? 6000 : 3000 + 3000);
+            // "Вставляемый файл": 0 frames; the result size without it.
+            EXPECT_TRUE(shows(230, 682, "\xFF" "1Общий размер: \xFF" "3    6000 семплов \xFF" "1/ \xFF" "4      23 Кб"));
+            for (int i = 0; i < 4; ++i) click(49);
+            EXPECT_TRUE(shows(230, 682, "\xFF" "1Вставляемый файл: \xFF" "3       0 семплов \xFF" "1/ \xFF" "4       0 Кб"));
+            click(49);
+        }
+    }, {"src.wav"});
 }
 
 TEST_F(EditorTest, TheProgressBarStaysInTheEditorPanel) {

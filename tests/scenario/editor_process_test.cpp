@@ -231,3 +231,26 @@ TEST(EditorSafety, AResultThatCannotBeWrittenLeavesEverythingAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace editortest;
+
+TEST(EditorSafety, AResultTooBigForAWaveFileEndsWithNothingDamaged) {
+    // 1.2 GB of headerless 16-bit stereo, twice over: 2.4 GB cannot be described by a header.
+    scenario::Run r;
+    r.write("big.raw", "");
+    std::filesystem::resize_file(r.path("big.raw"), 1200000000);
+    r.write("out.wav", "an old file");
+    r.write("duvo686.ini", settings("Insert Name=\r\nTo Name=out.wav\r\n"));
+    std::string clicks = kRangeNext.click();
+    for (int i = 0; i < 5; ++i) clicks += kPosNext.click();  // R 2: M 1 up to End
+    clicks += kRangeNext.click() + kPosPrev.click();        // R 3: M B back to M A (0)
+    auto res = r.run("wait 1s\n" + clicks + kProcess.click() + "hold rshift\nhold rctrl\nwait 200ms\n",
+                     {"big.raw", "44100", "2", "2"}, machine());
+    EXPECT_EQ(res.exitCode, 215) << res.out << res.err;
+    EXPECT_EQ(r.read("out.wav"), "an old file");
+    EXPECT_EQ(std::filesystem::file_size(r.path("big.raw")), 1200000000u);
+}
+
+}  // namespace
