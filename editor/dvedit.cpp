@@ -4,6 +4,7 @@
 
 #include "editor/dvedit.h"
 
+#include "app/ctrl.h"
 #include "editor/dvedit_private.h"
 #include "framework/ini.h"
 #include "framework/nibbo.h"
@@ -96,6 +97,7 @@ void editInit() {
     editOldExit = ExitProc;
     ExitProc = editSaveIni;
     editRegisterAreas();
+    CtrlSelect[unEdit] = editBlockSelect;
     editBaseName = ParamStr(1);
     editLoadIni();
     editNewFiles(true);

@@ -191,5 +191,9 @@ void editHidePanel() {
 }
 
 void editRegisterAreas() {
-    for (auto& n : editNodes) NewMouseEvent(n.event);
+    // An area is live only once its node is drawn (static texts never).
+    for (auto& n : editNodes) {
+        NewMouseEvent(n.event);
+        ChangeMouseEvent(n.event, sUnActive, 0, 0, 0, 0, nullptr);
+    }
 }

@@ -61,16 +61,10 @@ int openHost(const std::string& path, bool nul, int flags) {
 
 // What untyped files have grown by since the machine's power-on (disk.full-after).
 struct DiskUse {
-    uint64_t owner = 0;  // serial of the machine it belongs to
     int64_t grown = 0;
 };
-DiskUse gDisk;
 
-int64_t& diskGrown() {
-    auto& m = machine::current();
-    if (gDisk.owner != m.serial()) gDisk = {m.serial(), 0};
-    return gDisk.grown;
-}
+int64_t& diskGrown() { return machine::current().state<DiskUse>().grown; }
 
 // Bytes the files may still grow by; -1 without a limit.
 int64_t diskLeft() {

@@ -190,19 +190,23 @@ TEST_F(MouseDriverTest, ScriptCommandsMoveThePointerAndPressButtons) {
         EXPECT_THROW(host::parseScript(bad, "t"), std::runtime_error) << bad;
 }
 
-TEST_F(MouseDriverTest, AClickHoldsTheLeftButtonForOneTimerTick) {
+TEST_F(MouseDriverTest, AClickMovesThereThenHoldsTheLeftButtonForOneTimerTick) {
     install();
     host::ScriptRunner run(*m, host::parseScript("click 20 30\n", "t"));
     const machine::Time start = m->now();
     run.start();
     const machine::Time tick = *host::duration("1tick");
+    // The pointer arrives first; a tick later the button goes down, and a tick after that up.
     m->waitUntil(start + tick - machine::kUs);
-    ASSERT_EQ(gEvents.size(), 2u);
+    ASSERT_EQ(gEvents.size(), 1u);
     EXPECT_EQ(gEvents[0].cx, 160);
     EXPECT_EQ(gEvents[0].dx, 240);
+    EXPECT_EQ(m->mouse().buttons(), 0);
+    m->waitUntil(start + 2 * tick - machine::kUs);
+    ASSERT_EQ(gEvents.size(), 2u);
     EXPECT_EQ(gEvents[1].ax, meLeftDown);
     EXPECT_EQ(m->mouse().buttons(), 1);
-    m->waitUntil(start + tick + machine::kMs);
+    m->waitUntil(start + 2 * tick + machine::kMs);
     ASSERT_EQ(gEvents.size(), 3u);
     EXPECT_EQ(gEvents[2].ax, meLeftUp);
     EXPECT_EQ(m->mouse().buttons(), 0);

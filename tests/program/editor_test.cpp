@@ -58,12 +58,17 @@ struct EditorTest : ProgramTest {
         MouseOn();
         return shown == expected;
     }
-    // Runs the program; what it printed (with the messages of checks that failed inside, which
-    // go to the captured output) is shown when the test has failed.
+    // Runs the program, which ends normally; f begins once the start-up's refresh of the panel
+    // and its hold-off are over, as a user's first click would.
     void go(std::function<void()> f, const std::vector<std::string>& params = {}) {
-        ProgramRun r = run(std::move(f), params);
-        EXPECT_EQ(r.code, 0);
-        if (HasFailure()) ADD_FAILURE() << r.out;
+        EXPECT_EQ(run(
+                      [&] {
+                          session("wait 500ms\n");
+                          f();
+                      },
+                      params)
+                      .code,
+                  0);
     }
 };
 
@@ -320,7 +325,9 @@ TEST_F(EditorTest, TheProgressBarStaysInTheEditorPanel) {
         editProgress(1.11f);  // the copy's last report
         for (int y = 440; y < 722; ++y)
             for (int x = 0; x < 1024; ++x)
-                if (x > 710 || y > 712) ASSERT_EQ(GetPixel(x, y), 9) << x << "," << y;
+                if (x > 710 || y > 712) {
+                    ASSERT_EQ(GetPixel(x, y), 9) << x << "," << y;
+                }
         // The bar reaches the panel's corner.
         int dots = 0;
         for (int y = 700; y <= 712; ++y)

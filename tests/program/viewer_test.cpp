@@ -134,8 +134,10 @@ TEST_F(ViewerTest, TheTwentyKeysInOrderAtExitAndBackInTheNextRun) {
     writeFixture("a.wav");
     auto first = run([&] { open("a.wav"); });
     EXPECT_EQ(first.code, 0);
+    // Behind the editor's section and the viewer's of the file the program started with (none).
     EXPECT_EQ(settings(),
-              "[KesmInfo]\r\n"
+              "[KesmInfo]\r\n[Editor]\r\nBase Name=*.*\r\nInsert Name=noname2.wav\r\nTo Name=noname1.wav\r\n"
+              "Recording Freq=44100\r\n\r\n[*.*]\r\n"
               "[a.wav]\r\nScale X=13\r\nF 1 X=26\r\nF 2 X=6\r\nF 3 X=5000\r\nF 4 X=10000\r\nScale Y=1\r\nF 1 Y=1\r\n"
               "F 2 Y=4\r\nF 3 Y=16\r\nF 4 Y=256\r\nPos 1=0\r\nPos 2=441000\r\nPos A=0\r\nPos B=441000\r\n"
               "Marker pos=0\r\nShow wave=1\r\nShow all samples=0\r\nShow left samples=1\r\n"
@@ -228,7 +230,10 @@ TEST_F(ViewerTest, EveryFileKeepsItsOwnSectionWhateverItsName) {
     });
     EXPECT_EQ(first.code, 0);
     const std::string ini = settings();
-    EXPECT_EQ(ini.find("[Editor]"), std::string::npos) << ini;
+    // The editor's section holds the editor's keys alone.
+    const size_t editor = ini.find("[Editor]\r\n");
+    ASSERT_NE(editor, std::string::npos) << ini;
+    EXPECT_EQ(ini.substr(editor, ini.find("\r\n[", editor + 1) - editor).find("Pos 1="), std::string::npos) << ini;
     EXPECT_EQ(ini.find('\x1A'), std::string::npos);
     auto second = run([&] {
         for (size_t i = 0; i < files.size(); ++i) {

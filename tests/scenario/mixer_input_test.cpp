@@ -30,8 +30,10 @@ std::string click(const char* button, int x, int y) {
 std::string left(int x, int y) { return click("left", x, y); }
 std::string right(int x, int y) { return click("right", x, y); }
 
-Regs run(const std::string& script, const std::string& machine = "", const char* deliverable = "duvo686") {
+Regs run(const std::string& script, const std::string& machine = "", const char* deliverable = "duvo686",
+         const std::string& settings = "") {
     scenario::Run r(deliverable);
+    if (!settings.empty()) r.write(std::string(deliverable) + ".ini", settings);
     auto res = r.runWithState(kStart + script + "key esc\n", {}, machine);
     EXPECT_EQ(res.exitCode, 0) << res.err;
     return codecRegs(r.exitState()["codec.regs"]);
@@ -120,6 +122,7 @@ TEST(MixerInput, SourcesRatesAndReset) {
         std::string script;
         std::string machine;
         std::map<int, uint16_t> want;
+        std::string settings = "";  // with variable rate on, the rates start from the files: 44100 without one
     } rows[] = {
         {"a left source box writes bits 10-8 only", others + left(kBoxLeftX, sourceY(1)),
          "[codec]\nboot-regs = 1A:0504\n", {{0x1A, 0x0104}}},
@@ -127,13 +130,14 @@ TEST(MixerInput, SourcesRatesAndReset) {
          "[codec]\nboot-regs = 1A:0504\n", {{0x1A, 0x0507}}},
         {"a right click on a source does nothing", others + right(kBoxLeftX, sourceY(3)),
          "[codec]\nboot-regs = 1A:0504\n", {{0x1A, 0x0504}}},
-        {"rate down by 1", others + left(kBoxLeftX, rateY(1)), vra, {{0x2C, 47999}, {0x32, 48000}}},
-        {"rate up by 1 at the top stays (the codec's limit)", others + left(kBoxRightX, rateY(0)), vra, {{0x32, 48000}}},
-        {"rate down by 100", others + right(kBoxLeftX, rateY(0)), vra, {{0x32, 47900}}},
+        {"rate down by 1", others + left(kBoxLeftX, rateY(1)), vra, {{0x2C, 44099}, {0x32, 44100}}},
+        {"rate up by 1 at the top stays (the codec's limit)", others + left(kBoxRightX, rateY(0)), vra, {{0x32, 48000}},
+         "[Editor]\r\nRecording Freq=48000\r\n\r\n"},
+        {"rate down by 100", others + right(kBoxLeftX, rateY(0)), vra, {{0x32, 44000}}},
         {"rate down by 10 with left Shift", others + "down LShift\n" + left(kBoxLeftX, rateY(1)) + "up LShift\n", vra,
-         {{0x2C, 47990}}},
+         {{0x2C, 44090}}},
         {"rate down by 1000 with left Shift", others + "down LShift\n" + right(kBoxLeftX, rateY(1)) + "up LShift\n", vra,
-         {{0x2C, 47000}}},
+         {{0x2C, 43100}}},
         {"rate writes are ignored with variable rate off", others + left(kBoxLeftX, rateY(1)), "", {{0x2C, 48000}}},
         // RESET, left: variable rate on, the rates of the current files (44100 before any file)
         {"RESET left", others + left(60, 183 + 42 + 1), "[codec]\nboot-regs = 02:0000,1A:0504\n",
@@ -146,7 +150,7 @@ TEST(MixerInput, SourcesRatesAndReset) {
         {"one click on two areas", others + left(kBoxLeftX, 183 + 21 + 10), "", {{0x2A, 0x0001}, {0x2C, 44099}}},
     };
     for (auto& r : rows) {
-        auto regs = run(r.script, r.machine);
+        auto regs = run(r.script, r.machine, "duvo686", r.settings);
         for (auto [reg, v] : r.want) EXPECT_EQ(regs[reg], v) << r.what << ": register " << std::hex << reg;
     }
 }

@@ -27,20 +27,23 @@ std::string resetRegs(const machine::CodecModel& m, std::map<uint8_t, uint16_t> 
     return s;
 }
 
-// The whole report, and the probe leaves every register as it found it.
+// The whole report, and the probe leaves every register as it found it; then the editor's
+// start-up sets the rates of the files (none: 44100), which a codec without variable rate keeps
+// at 48000, while the AD1881's rate generators take them.
 TEST(MixerReport, WholeStandardOutputOfEachDeliverable) {
     struct Row {
         const char* deliverable;
         const machine::CodecModel& model;
+        std::map<uint8_t, uint16_t> rates = {};
     } rows[] = {{"duvo686", machine::ice1232Model()},
                 {"duvoich-i865", machine::ad1985Model()},
-                {"duvoich-i810", machine::ad1881Model()}};
+                {"duvoich-i810", machine::ad1881Model(), {{0x78, 0xAC44}, {0x7A, 0xAC44}}}};
     for (auto& row : rows) {
         scenario::Run r(row.deliverable);
         auto res = r.runWithState("wait 2s\nkey esc\n");
         EXPECT_EQ(res.exitCode, 0) << row.deliverable << res.err;
         golden::expectText(res.out, std::string(row.deliverable) + "-stdout.txt");
-        EXPECT_EQ(r.exitState()["codec.regs"], resetRegs(row.model)) << row.deliverable;
+        EXPECT_EQ(r.exitState()["codec.regs"], resetRegs(row.model, row.rates)) << row.deliverable;
     }
 }
 
@@ -49,7 +52,8 @@ TEST(MixerReport, ACodecWithVariableRateOnKeepsItAndReportsItsRates) {
     scenario::Run r;
     auto res = r.runWithState("wait 2s\nkey esc\n", {}, "[codec]\nvra = yes\n");
     EXPECT_EQ(res.exitCode, 0) << res.err;
-    EXPECT_EQ(r.exitState()["codec.regs"], resetRegs(machine::ice1232Model(), {{0x2A, 0x0001}}));
+    // The editor's start-up then sets the rates of the files: none gives 44100.
+    EXPECT_EQ(r.exitState()["codec.regs"], resetRegs(machine::ice1232Model(), {{0x2A, 0x0001}, {0x2C, 0xAC44}, {0x32, 0xAC44}}));
     EXPECT_NE(res.out.find("R: 50 48000 \"SR0 ADC\"\nR: 44 48000 \"SR1 DAC\"\n"), std::string::npos) << res.out;
 }
 
@@ -69,7 +73,8 @@ TEST(MixerReport, EachDeliverableStartsWithItsVolumePanel) {
         auto shot = testpng::read(r.path("shot.png"));
         auto want = testpng::read(golden::dir() + row.reference + ".png");
         ASSERT_FALSE(shot.empty() || want.empty()) << row.deliverable;
-        EXPECT_EQ(testpng::differences(testpng::crop(shot, 0, 0, 401, 451), want, 1, 1, 400, 450), 0) << row.deliverable;
+        // Above the editor panel, whose frame is on row 450.
+        EXPECT_EQ(testpng::differences(testpng::crop(shot, 0, 0, 401, 451), want, 1, 1, 400, 449), 0) << row.deliverable;
     }
 }
 

@@ -19,9 +19,7 @@ const std::string kNoFileSection = "[*.*]\r\n";
 
 TEST(Settings, FirstRunCreatesTheFileWithTheKesmInfoHeader) {
     for (const char* d : {"duvo686", "duvoich-i865", "duvoich-i810"}) {
-        // The ICH builds do not start the editor yet.
-        const std::string want =
-            std::string("[KesmInfo]\r\n") + (std::string(d) == "duvo686" ? kEditorNoFile + kNoFileSection : "");
+        const std::string want = "[KesmInfo]\r\n" + kEditorNoFile + kNoFileSection;
         scenario::Run r(d);
         auto res = r.run("wait 200ms\nkey esc\n");
         EXPECT_EQ(res.exitCode, 0) << d << res.out << res.err;
