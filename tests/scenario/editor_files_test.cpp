@@ -26,7 +26,7 @@ TEST(EditorFiles, TheParameterWinsOverTheStoredSource) {
         scenario::Run r;
         sh(r.dir(), "sox -n -r 8000 -c 2 -b 16 src.wav synth 0.1 sine 300");
         if (!row.ini.empty()) r.write("duvo686.ini", row.ini);
-        auto res = r.run("wait 1s\nkey esc\n", row.params, machine());
+        auto res = r.run("wait 1s\nkey esc\n", row.params, machineFile());
         ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
         const std::string ini = r.read("duvo686.ini");
         EXPECT_EQ(iniValue(ini, "Editor", "Base Name"), row.source);
@@ -52,7 +52,7 @@ TEST(EditorFiles, TheSectionIsWrittenInTableOrderAtEveryEnd) {
         SCOPED_TRACE(row.how);
         scenario::Run r;
         r.write("duvo686.ini", stored);
-        auto res = r.run("wait 1s\n" + row.script, {"a.wav"}, machine());
+        auto res = r.run("wait 1s\n" + row.script, {"a.wav"}, machineFile());
         EXPECT_EQ(res.exitCode, row.code) << res.out << res.err;
         const std::string ini = r.read("duvo686.ini");
         EXPECT_EQ(ini.substr(0, ini.find("[KesmInfo]")),
@@ -61,7 +61,7 @@ TEST(EditorFiles, TheSectionIsWrittenInTableOrderAtEveryEnd) {
     }
     // A section of its own is written in the table's order.
     scenario::Run r;
-    auto res = r.run("wait 1s\nkey esc\n", {"a.wav"}, machine());
+    auto res = r.run("wait 1s\nkey esc\n", {"a.wav"}, machineFile());
     ASSERT_EQ(res.exitCode, 0);
     const std::string ini = r.read("duvo686.ini");
     EXPECT_NE(ini.find("[Editor]\r\nBase Name=a.wav\r\nInsert Name=noname2.wav\r\nTo Name=noname1.wav\r\n"
@@ -90,7 +90,7 @@ TEST(EditorFiles, StoredValuesTheEditorCannotHoldAreRefused) {
         SCOPED_TRACE(row.key + "=" + row.value);
         scenario::Run r;
         r.write("duvo686.ini", "[Editor]\r\n" + row.key + "=" + row.value + "\r\n\r\n");
-        auto res = r.run("wait 1s\nkey esc\n", {}, machine());
+        auto res = r.run("wait 1s\nkey esc\n", {}, machineFile());
         ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
         EXPECT_EQ(iniValue(r.read("duvo686.ini"), "Editor", row.key), row.keeps);
     }
@@ -104,7 +104,7 @@ TEST(EditorFiles, ANameWithAControlByteIsRefusedAndTheSettingsSurvive) {
         sh(r.dir(), "sox -n -r 8000 -c 2 -b 16 ins.wav synth 0.1 sine 300");
         r.write("duvo686.ini", settings("To Name=out.wav\r\nInsert Name=ins.wav\r\n", "src.wav", markers(10, 20, 30, 40, 50)));
         auto res = r.run("wait 1s\n" + field.click() + "type x\nkey 0x2C1A\nkey enter\nwait 400ms\nkey esc\n", {"src.wav"},
-                         machine());
+                         machineFile());
         ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
         const std::string ini = r.read("duvo686.ini");
         EXPECT_EQ(ini.find('\x1A'), std::string::npos);
@@ -142,7 +142,7 @@ TEST(EditorFiles, EnteredNamesAreAppliedAtOnce) {
             s += rows[i].text.empty() ? "key space\nkey backspace\n" : "type " + rows[i].text + "\n";
             s += "key enter\nwait 400ms\n";
         }
-        auto res = r.run(s + "key esc\n", {"src.wav"}, machine());
+        auto res = r.run(s + "key esc\n", {"src.wav"}, machineFile());
         ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
         const std::string ini = r.read("duvo686.ini");
         SCOPED_TRACE(n);
@@ -164,7 +164,7 @@ TEST(EditorFiles, TheCodecRatesFollowTheFiles) {
         scenario::Run r;
         sh(r.dir(), "sox -n -r " + row.rate + " -c 2 -b 16 src.wav synth 0.1 sine 300");
         r.write("duvo686.ini", "[Editor]\r\nRecording Freq=" + row.recording + "\r\n\r\n");
-        auto res = r.run("wait 1s\nkey esc\n", {"src.wav"}, machine("[codec]\nvra = yes\n"),
+        auto res = r.run("wait 1s\nkey esc\n", {"src.wav"}, machineFile("[codec]\nvra = yes\n"),
                          {"--state-at-exit=" + r.path("state.txt")});
         ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
         const std::string regs = r.exitState()["codec.regs"];

@@ -125,7 +125,7 @@ TEST(EditorProcess, AnInsertOfAnotherFormatBecomesNoFile) {
     scenario::Run r;
     makeSources(r);
     r.write("duvo686.ini", settings("Insert Name=ins22.wav\r\n", "src.wav", kMarkers));
-    auto res = r.run("wait 1s\nkey esc\n", {"src.wav"}, machine());
+    auto res = r.run("wait 1s\nkey esc\n", {"src.wav"}, machineFile());
     ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
     EXPECT_EQ(iniValue(r.read("duvo686.ini"), "Editor", "Insert Name"), "*.*");
 }
@@ -137,7 +137,7 @@ TEST(EditorProcess, NothingIsWrittenWithoutASourceFrame) {
         r.write("duvo686.ini", settings("To Name=out.wav\r\n"));
         auto res = r.run("wait 1s\n" + kProcess.click() + kTabParams.click() + kGoAll.click() + kGoMarks.click() +
                              "key esc\n",
-                         {src}, machine());
+                         {src}, machineFile());
         EXPECT_EQ(res.exitCode, 0) << res.out << res.err;
         EXPECT_FALSE(r.exists("out.wav")) << src;
     }
@@ -188,7 +188,7 @@ TEST(EditorSafety, AResultNamingASourceAnotherWayWritesNothing) {
         // preset keeps the insert).
         auto res = r.run("wait 1s\n" + kInsert.click() + kProcess.click() + kTabParams.click() + kGoAll.click() +
                              kGoMarks.click() + "key esc\n",
-                         {"src.wav"}, machine());
+                         {"src.wav"}, machineFile());
         EXPECT_EQ(res.exitCode, 0) << res.out << res.err;
         EXPECT_EQ(iniValue(r.read("duvo686.ini"), "Editor", "To Name"), "nul");
         EXPECT_TRUE(r.read("src.wav") == src);
@@ -247,7 +247,7 @@ TEST(EditorSafety, AResultTooBigForAWaveFileEndsWithNothingDamaged) {
     for (int i = 0; i < 5; ++i) clicks += kPosNext.click();  // R 2: M 1 up to End
     clicks += kRangeNext.click() + kPosPrev.click();        // R 3: M B back to M A (0)
     auto res = r.run("wait 1s\n" + clicks + kProcess.click() + "hold rshift\nhold rctrl\nwait 200ms\n",
-                     {"big.raw", "44100", "2", "2"}, machine());
+                     {"big.raw", "44100", "2", "2"}, machineFile());
     EXPECT_EQ(res.exitCode, 215) << res.out << res.err;
     EXPECT_EQ(r.read("out.wav"), "an old file");
     EXPECT_EQ(std::filesystem::file_size(r.path("big.raw")), 1200000000u);

@@ -38,7 +38,7 @@ TEST(EditorScreen, EachTabAsReviewed) {
         prepare(r);
         // The mouse away from the panel, over nothing.
         auto res = r.run("wait 1s\n" + row.clicks + "mouse 850 600\nwait 200ms\nscreenshot shot.png\nkey esc\n", {"src.wav"},
-                         machine());
+                         machineFile());
         ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
         golden::expectPng(testpng::crop(testpng::read(r.path("shot.png")), 10, 450, 701, 263), row.name);
     }
@@ -63,7 +63,7 @@ TEST(EditorScreen, ProcessingDrawsNothingOutsideThePanel) {
         const std::string at = "mouse " + std::to_string(row.go.x + 2) + " " + std::to_string(row.go.y + 450) + "\nwait 200ms\n";
         auto res = r.run("wait 1s\n" + row.before + at + "screenshot before.png\n" + row.go.click() + at +
                              "screenshot after.png\nkey esc\n",
-                         {"src.wav"}, machine());
+                         {"src.wav"}, machineFile());
         ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
         ASSERT_TRUE(r.exists("out.wav"));
         const testpng::Image a = testpng::read(r.path("before.png")), b = testpng::read(r.path("after.png"));

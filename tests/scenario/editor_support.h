@@ -70,7 +70,7 @@ inline std::string markers(int t1, int t2, int m1, int m2, int pos) {
 }
 
 // The machine of these runs: a fixed clock and free space (the panel shows them), VRA on.
-inline std::string machine(const std::string& more = "") {
+inline std::string machineFile(const std::string& more = "") {
     return "[clock]\nstart = 2026-03-05 09:07:03\n[disk]\nfree-kb = 100000\n" + more;
 }
 
