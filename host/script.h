@@ -37,10 +37,10 @@ struct ScriptLine {
 
 // Parses a script; throws std::runtime_error "file:line: message".
 std::vector<ScriptLine> parseScript(const std::string& text, const std::string& fileName);
-// The keystroke a key name gives with only the modifiers it names: "esc", "a", "Shift+Grave",
-// "ctrl+[", "alt+x", "0x297E". keyStroke adds the shift keys and Caps/Num Lock of the flags word.
+// The keystroke a key name gives on a keyboard where nothing else is held and no lock is on:
+// "esc", "a", "Shift+Grave", "ctrl+[", "alt+x", or a raw code "0x297E". Keys reach the machine
+// as presses and releases; its keyboard makes the keystrokes.
 std::optional<uint16_t> keyCode(const std::string& name);
-std::optional<uint16_t> keyStroke(const std::string& name, uint16_t kbdFlags);
 std::optional<machine::Time> duration(const std::string& s);  // "250ms", "2s", "3ticks", "500us"
 
 // Runs a parsed script on the machine's clock: commands until a wait, then an event at the

@@ -32,94 +32,71 @@ extern "C" int dlclose(void*) { return 0; }
 
 namespace {
 
-using machine::LockKey;
-using machine::ShiftKey;
+using machine::KeyCode;
+namespace keys = machine::keys;
 
-// PC scan codes (set 1) of the keys that make characters, by SDL scan code.
-uint8_t scanOf(SDL_Scancode s) {
+// The PC key (set 1 make code, E0h-prefixed or not) at the place of each SDL key.
+std::optional<KeyCode> keyOf(SDL_Scancode s) {
     static constexpr uint8_t letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
                                             0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-    if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) return letters[s - SDL_SCANCODE_A];
-    if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_0) return static_cast<uint8_t>(0x02 + (s - SDL_SCANCODE_1));
+    if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) return KeyCode{letters[s - SDL_SCANCODE_A]};
+    if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_0) return KeyCode{static_cast<uint8_t>(0x02 + (s - SDL_SCANCODE_1))};
+    if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F10) return KeyCode{static_cast<uint8_t>(0x3B + (s - SDL_SCANCODE_F1))};
     switch (s) {
-    case SDL_SCANCODE_MINUS: return 0x0C;
-    case SDL_SCANCODE_EQUALS: return 0x0D;
-    case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
-    case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
-    case SDL_SCANCODE_SEMICOLON: return 0x27;
-    case SDL_SCANCODE_APOSTROPHE: return 0x28;
-    case SDL_SCANCODE_GRAVE: return 0x29;
-    case SDL_SCANCODE_BACKSLASH: return 0x2B;
-    case SDL_SCANCODE_NONUSBACKSLASH: return 0x56;
-    case SDL_SCANCODE_COMMA: return 0x33;
-    case SDL_SCANCODE_PERIOD: return 0x34;
-    case SDL_SCANCODE_SLASH: return 0x35;
-    case SDL_SCANCODE_SPACE: return 0x39;
-    case SDL_SCANCODE_KP_7: return 0x47;
-    case SDL_SCANCODE_KP_8: return 0x48;
-    case SDL_SCANCODE_KP_9: return 0x49;
-    case SDL_SCANCODE_KP_MINUS: return 0x4A;
-    case SDL_SCANCODE_KP_4: return 0x4B;
-    case SDL_SCANCODE_KP_5: return 0x4C;
-    case SDL_SCANCODE_KP_6: return 0x4D;
-    case SDL_SCANCODE_KP_PLUS: return 0x4E;
-    case SDL_SCANCODE_KP_1: return 0x4F;
-    case SDL_SCANCODE_KP_2: return 0x50;
-    case SDL_SCANCODE_KP_3: return 0x51;
-    case SDL_SCANCODE_KP_0: return 0x52;
-    case SDL_SCANCODE_KP_PERIOD: return 0x53;
-    case SDL_SCANCODE_KP_MULTIPLY: return 0x37;
-    case SDL_SCANCODE_KP_DIVIDE: return 0xE0;
-    default: return 0;
-    }
-}
-
-// BIOS keystrokes (INT 16h enhanced codes) of the keys that make no character, with their
-// Shift, Ctrl and Alt forms.
-struct Special {
-    SDL_Scancode sdl;
-    uint16_t plain, shift, ctrl, alt;
-};
-constexpr Special kSpecial[] = {
-    {SDL_SCANCODE_ESCAPE, 0x011B, 0x011B, 0x011B, 0x0100},
-    {SDL_SCANCODE_RETURN, 0x1C0D, 0x1C0D, 0x1C0A, 0x1C00},
-    {SDL_SCANCODE_KP_ENTER, 0xE00D, 0xE00D, 0xE00A, 0xA600},
-    {SDL_SCANCODE_BACKSPACE, 0x0E08, 0x0E08, 0x0E7F, 0x0E00},
-    {SDL_SCANCODE_TAB, 0x0F09, 0x0F00, 0x9400, 0xA500},
-    {SDL_SCANCODE_UP, 0x48E0, 0x48E0, 0x8DE0, 0x9800},
-    {SDL_SCANCODE_DOWN, 0x50E0, 0x50E0, 0x91E0, 0xA000},
-    {SDL_SCANCODE_LEFT, 0x4BE0, 0x4BE0, 0x73E0, 0x9B00},
-    {SDL_SCANCODE_RIGHT, 0x4DE0, 0x4DE0, 0x74E0, 0x9D00},
-    {SDL_SCANCODE_HOME, 0x47E0, 0x47E0, 0x77E0, 0x9700},
-    {SDL_SCANCODE_END, 0x4FE0, 0x4FE0, 0x75E0, 0x9F00},
-    {SDL_SCANCODE_PAGEUP, 0x49E0, 0x49E0, 0x84E0, 0x9900},
-    {SDL_SCANCODE_PAGEDOWN, 0x51E0, 0x51E0, 0x76E0, 0xA100},
-    {SDL_SCANCODE_INSERT, 0x52E0, 0x52E0, 0x92E0, 0xA200},
-    {SDL_SCANCODE_DELETE, 0x53E0, 0x53E0, 0x93E0, 0xA300},
-    {SDL_SCANCODE_F11, 0x8500, 0x8700, 0x8900, 0x8B00},
-    {SDL_SCANCODE_F12, 0x8600, 0x8800, 0x8A00, 0x8C00},
-};
-// Keypad keys without Num Lock: cursor keys with no character.
-constexpr uint16_t kKeypadNoNum[] = {0x4F00, 0x5000, 0x5100, 0x4B00, 0x4C00, 0x4D00, 0x4700, 0x4800, 0x4900, 0x5200};
-
-std::optional<ShiftKey> shiftOf(SDL_Scancode s) {
-    switch (s) {
-    case SDL_SCANCODE_LSHIFT: return ShiftKey::LShift;
-    case SDL_SCANCODE_RSHIFT: return ShiftKey::RShift;
-    case SDL_SCANCODE_LCTRL: return ShiftKey::LCtrl;
-    case SDL_SCANCODE_RCTRL: return ShiftKey::RCtrl;
-    case SDL_SCANCODE_LALT: return ShiftKey::LAlt;
-    case SDL_SCANCODE_RALT: return ShiftKey::RAlt;
-    default: return std::nullopt;
-    }
-}
-
-std::optional<LockKey> lockOf(SDL_Scancode s) {
-    switch (s) {
-    case SDL_SCANCODE_CAPSLOCK: return LockKey::Caps;
-    case SDL_SCANCODE_NUMLOCKCLEAR: return LockKey::Num;
-    case SDL_SCANCODE_SCROLLLOCK: return LockKey::Scroll;
-    case SDL_SCANCODE_INSERT: return LockKey::Insert;
+    case SDL_SCANCODE_ESCAPE: return KeyCode{0x01};
+    case SDL_SCANCODE_MINUS: return KeyCode{0x0C};
+    case SDL_SCANCODE_EQUALS: return KeyCode{0x0D};
+    case SDL_SCANCODE_BACKSPACE: return KeyCode{0x0E};
+    case SDL_SCANCODE_TAB: return KeyCode{0x0F};
+    case SDL_SCANCODE_LEFTBRACKET: return KeyCode{0x1A};
+    case SDL_SCANCODE_RIGHTBRACKET: return KeyCode{0x1B};
+    case SDL_SCANCODE_RETURN: return KeyCode{0x1C};
+    case SDL_SCANCODE_SEMICOLON: return KeyCode{0x27};
+    case SDL_SCANCODE_APOSTROPHE: return KeyCode{0x28};
+    case SDL_SCANCODE_GRAVE: return KeyCode{0x29};
+    case SDL_SCANCODE_BACKSLASH: return KeyCode{0x2B};
+    case SDL_SCANCODE_COMMA: return KeyCode{0x33};
+    case SDL_SCANCODE_PERIOD: return KeyCode{0x34};
+    case SDL_SCANCODE_SLASH: return KeyCode{0x35};
+    case SDL_SCANCODE_SPACE: return KeyCode{0x39};
+    case SDL_SCANCODE_NONUSBACKSLASH: return KeyCode{0x56};
+    case SDL_SCANCODE_F11: return KeyCode{0x57};
+    case SDL_SCANCODE_F12: return KeyCode{0x58};
+    case SDL_SCANCODE_LSHIFT: return keys::kLShift;
+    case SDL_SCANCODE_RSHIFT: return keys::kRShift;
+    case SDL_SCANCODE_LCTRL: return keys::kLCtrl;
+    case SDL_SCANCODE_RCTRL: return keys::kRCtrl;
+    case SDL_SCANCODE_LALT: return keys::kLAlt;
+    case SDL_SCANCODE_RALT: return keys::kRAlt;
+    case SDL_SCANCODE_CAPSLOCK: return keys::kCaps;
+    case SDL_SCANCODE_NUMLOCKCLEAR: return keys::kNum;
+    case SDL_SCANCODE_SCROLLLOCK: return keys::kScroll;
+    case SDL_SCANCODE_KP_MULTIPLY: return KeyCode{0x37};
+    case SDL_SCANCODE_KP_7: return KeyCode{0x47};
+    case SDL_SCANCODE_KP_8: return KeyCode{0x48};
+    case SDL_SCANCODE_KP_9: return KeyCode{0x49};
+    case SDL_SCANCODE_KP_MINUS: return KeyCode{0x4A};
+    case SDL_SCANCODE_KP_4: return KeyCode{0x4B};
+    case SDL_SCANCODE_KP_5: return KeyCode{0x4C};
+    case SDL_SCANCODE_KP_6: return KeyCode{0x4D};
+    case SDL_SCANCODE_KP_PLUS: return KeyCode{0x4E};
+    case SDL_SCANCODE_KP_1: return KeyCode{0x4F};
+    case SDL_SCANCODE_KP_2: return KeyCode{0x50};
+    case SDL_SCANCODE_KP_3: return KeyCode{0x51};
+    case SDL_SCANCODE_KP_0: return KeyCode{0x52};
+    case SDL_SCANCODE_KP_PERIOD: return KeyCode{0x53};
+    case SDL_SCANCODE_KP_ENTER: return KeyCode{0x1C, true};
+    case SDL_SCANCODE_KP_DIVIDE: return KeyCode{0x35, true};
+    case SDL_SCANCODE_HOME: return KeyCode{0x47, true};
+    case SDL_SCANCODE_UP: return KeyCode{0x48, true};
+    case SDL_SCANCODE_PAGEUP: return KeyCode{0x49, true};
+    case SDL_SCANCODE_LEFT: return KeyCode{0x4B, true};
+    case SDL_SCANCODE_RIGHT: return KeyCode{0x4D, true};
+    case SDL_SCANCODE_END: return KeyCode{0x4F, true};
+    case SDL_SCANCODE_DOWN: return KeyCode{0x50, true};
+    case SDL_SCANCODE_PAGEDOWN: return KeyCode{0x51, true};
+    case SDL_SCANCODE_INSERT: return keys::kInsert;
+    case SDL_SCANCODE_DELETE: return KeyCode{0x53, true};
     default: return std::nullopt;
     }
 }
@@ -160,12 +137,10 @@ public:
     void pump() {
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle(e);
-        if (closing_) {
-            m_.keyboard().setShift(ShiftKey::RShift, true);
-            m_.keyboard().setShift(ShiftKey::LCtrl, true);
-            // A program that does not look at its halt keys is switched off.
-            if (SDL_GetTicks64() - closedAt_ > kCloseGraceMs) m_.powerOff("window closed", 0);
-        }
+        flushPending();
+        // A closed window holds the halt keys; a program that does not look at them is
+        // switched off.
+        if (closing_ && SDL_GetTicks64() - closedAt_ > kCloseGraceMs) m_.powerOff("window closed", 0);
         if (SDL_GetTicks64() - lastLook_ >= kLookMs) refresh(false);
     }
 
@@ -176,7 +151,7 @@ public:
         int64_t ms = std::min<int64_t>(d / machine::kMs, sinceLook >= kLookMs ? 0 : int64_t(kLookMs - sinceLook));
         SDL_Event e;
         if (ms >= 1) {
-            if (SDL_WaitEventTimeout(&e, static_cast<int>(ms))) handle(e);
+            if (SDL_WaitEventTimeout(&e, static_cast<int>(ms))) handle(e);  // its text, if any, is queued behind it
         } else if (d > 0 && d < machine::kMs) {
             m_.clock().moveTo(until);
         }
@@ -262,38 +237,20 @@ public:
     }
 
 private:
-    void push(uint16_t key) { m_.keyboard().push(key); }
-
+    // A key of the main block waits for the character the desktop's layout makes of it (a
+    // text event right behind the key's); the keyboard gets the press with that character, or
+    // with none when no text came (Ctrl or Alt held) by the end of the batch.
     void keyDown(const SDL_KeyboardEvent& k) {
-        SDL_Scancode s = k.keysym.scancode;
-        auto& kb = m_.keyboard();
-        if (auto sh = shiftOf(s)) return kb.setShift(*sh, true);
-        if (auto lk = lockOf(s)) kb.setLockHeld(*lk, true);
-        uint16_t f = kb.flags();
-        bool shift = f & 0x03, ctrl = f & 0x04, alt = f & 0x08, num = f & 0x20;
-        for (auto& sp : kSpecial)
-            if (sp.sdl == s) return push(alt ? sp.alt : ctrl ? sp.ctrl : shift ? sp.shift : sp.plain);
-        if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F10) {
-            int i = s - SDL_SCANCODE_F1;
-            return push(static_cast<uint16_t>((alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : 0x3B) + i) << 8);
-        }
-        if (s >= SDL_SCANCODE_KP_1 && s <= SDL_SCANCODE_KP_0 && (!num || shift) && !alt)
-            return push(kKeypadNoNum[s - SDL_SCANCODE_KP_1]);
-        if (s == SDL_SCANCODE_KP_PERIOD && (!num || shift)) return push(0x5300);
-        uint8_t scan = scanOf(s);
-        if (!scan) return;
-        if (alt) {  // Alt with a character key: the scan code alone (digits have codes of their own)
-            if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_0) return push(static_cast<uint16_t>((0x78 + (s - SDL_SCANCODE_1)) << 8));
-            return push(static_cast<uint16_t>(scan << 8));
-        }
-        if (ctrl) {
-            if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) return push(static_cast<uint16_t>(scan << 8 | (s - SDL_SCANCODE_A + 1)));
-            if (s == SDL_SCANCODE_LEFTBRACKET) return push(0x1A1B);
-            if (s == SDL_SCANCODE_RIGHTBRACKET) return push(0x1B1D);
-            if (s == SDL_SCANCODE_BACKSLASH) return push(0x2B1C);
-            return;
-        }
-        pendingScan_ = scan;  // the character follows as text input
+        flushPending();
+        auto key = keyOf(k.keysym.scancode);
+        if (!key) return;
+        if (machine::Keyboard::takesLayoutChar(*key)) pending_ = key;
+        else m_.keyboard().press(*key);
+    }
+
+    void flushPending() {
+        if (pending_) m_.keyboard().press(*pending_);
+        pending_.reset();
     }
 
     void text(const char* utf8) {
@@ -301,18 +258,26 @@ private:
         for (size_t i = 0; i < t.size();) {
             char32_t c = cp866::decodeUtf8(t, i);
             uint8_t b = cp866::fromUnicode(c);
-            if (b == '?' && c != '?') continue;
-            uint8_t scan = pendingScan_ == 0xE0 ? 0xE0 : pendingScan_;
-            push(static_cast<uint16_t>(scan << 8 | b));
+            bool held = b != '?' || c == '?';
+            if (pending_) {
+                m_.keyboard().press(*pending_, held ? b : machine::Keyboard::kNoCharacter);
+                pending_.reset();
+            } else if (held && c >= 0x80) {
+                m_.keyboard().push(b);  // composed without a key of its own (an input method)
+            }
         }
-        pendingScan_ = 0;
     }
 
     void handle(const SDL_Event& e) {
         auto& kb = m_.keyboard();
         switch (e.type) {
         case SDL_QUIT:
-            if (!closing_) closedAt_ = SDL_GetTicks64();
+            if (!closing_) {
+                closedAt_ = SDL_GetTicks64();
+                flushPending();
+                kb.press(keys::kRShift);
+                kb.press(keys::kLCtrl);
+            }
             closing_ = true;
             break;
         case SDL_KEYDOWN:
@@ -320,17 +285,16 @@ private:
             break;
         case SDL_KEYUP:
             if (closing_) break;
-            if (auto sh = shiftOf(e.key.keysym.scancode)) kb.setShift(*sh, false);
-            if (auto lk = lockOf(e.key.keysym.scancode)) kb.setLockHeld(*lk, false);
+            flushPending();
+            if (auto key = keyOf(e.key.keysym.scancode)) kb.release(*key);
             break;
         case SDL_TEXTINPUT:
             if (!closing_) text(e.text.text);
             break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && !closing_)  // no shift key stays stuck
-                for (auto k : {ShiftKey::LShift, ShiftKey::RShift, ShiftKey::LCtrl, ShiftKey::RCtrl, ShiftKey::LAlt,
-                               ShiftKey::RAlt})
-                    kb.setShift(k, false);
+                for (KeyCode k : {keys::kLShift, keys::kRShift, keys::kLCtrl, keys::kRCtrl, keys::kLAlt, keys::kRAlt})
+                    if (kb.isDown(k)) kb.release(k);
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 refresh(true);
             break;
@@ -388,7 +352,7 @@ private:
     uint64_t lastLook_ = 0;
     std::vector<uint8_t> written_;     // the tiles the machine says were written
     static constexpr uint64_t kLookMs = 16;
-    uint8_t pendingScan_ = 0;
+    std::optional<KeyCode> pending_;  // a key of the main block, waiting for its character
     bool closing_ = false;
     uint64_t closedAt_ = 0;
     static constexpr uint64_t kCloseGraceMs = 5000;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/key_combos.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -27,24 +28,6 @@ TEST(ScriptKeys, NamesGiveTheKeystrokesOfAUsKeyboard) {
     }
 }
 
-TEST(ScriptKeys, HeldShiftKeysAndLockStatesChangeTheKeystroke) {
-    struct Row {
-        const char* name;
-        uint16_t flags, code;
-    } rows[] = {
-        {"a", 0x0002, 0x1E41},      // Left Shift held
-        {"a", 0x0040, 0x1E41},      // Caps Lock on
-        {"A", 0x0040, 0x1E61},      // Shift with Caps Lock on
-        {"1", 0x0040, 0x0231},      // Caps Lock leaves digits alone
-        {"grave", 0x0001, 0x297E},  // Right Shift held
-        {"a", 0x0004, 0x1E01},      // Ctrl
-        {"a", 0x000C, 0x1E00},      // Alt goes before Ctrl
-        {"kp-up", 0x0020, 0x4838},  // Num Lock: the digit
-        {"kp-up", 0x0021, 0x4800},  // Num Lock and Shift: the cursor key
-    };
-    for (auto& r : rows) EXPECT_EQ(host::keyStroke(r.name, r.flags).value_or(0), r.code) << r.name << " " << r.flags;
-}
-
 TEST(ScriptKeys, ABareWaitIsMilliseconds) {
     EXPECT_EQ(host::duration("250"), 250 * machine::kMs);
     EXPECT_EQ(host::duration("250ms"), 250 * machine::kMs);
@@ -54,6 +37,58 @@ TEST(ScriptKeys, ABareWaitIsMilliseconds) {
 }
 
 using ScriptRun = MachineTest;
+
+// Runs a script to its end on the test's machine; the keystrokes it left in the buffer.
+std::vector<uint16_t> keysOf(machine::Machine& m, const std::string& script) {
+    host::ScriptRunner run(m, host::parseScript(script, "t.script"));
+    run.start();
+    m.charge(machine::kMs);
+    EXPECT_TRUE(run.done());
+    std::vector<uint16_t> out;
+    while (m.keyboard().hasKey()) out.push_back(m.keyboard().pop());
+    return out;
+}
+
+TEST_F(ScriptRun, CombinationsGiveTheirBiosKeystrokes) {
+    for (auto& c : keycombos::kCombos) {
+        auto got = keysOf(*m, std::string("key ") + c.script + "\n");
+        ASSERT_EQ(got.size(), 1u) << c.script;
+        EXPECT_EQ(got[0], c.stored) << c.script;
+        EXPECT_EQ(m->keyboard().flags(), 0) << c.script << ": every shift key up again";
+    }
+}
+
+TEST_F(ScriptRun, HeldShiftKeysAndLockStatesChangeTheKeystroke) {
+    struct Row {
+        const char* before;  // script lines ahead of the key
+        const char* key;
+        uint16_t code;
+    } rows[] = {
+        {"down lshift", "a", 0x1E41},
+        {"press caps", "a", 0x1E41},
+        {"press caps", "A", 0x1E61},  // Shift with Caps Lock on
+        {"press caps", "1", 0x0231},  // Caps Lock leaves digits alone
+        {"down rshift", "grave", 0x297E},
+        {"down lctrl", "a", 0x1E01},
+        {"down lctrl\ndown lalt", "a", 0x1E00},  // Alt goes before Ctrl
+        {"press num", "kp-up", 0x4838},           // Num Lock: the digit
+        {"press num\ndown lshift", "kp-up", 0x4800},
+        {"down ralt", "x", 0x2D00},
+    };
+    for (auto& r : rows) {
+        boot();
+        auto got = keysOf(*m, std::string(r.before) + "\nkey " + r.key + "\n");
+        ASSERT_EQ(got.size(), 1u) << r.before << " / " << r.key;
+        EXPECT_EQ(got[0], r.code) << r.before << " / " << r.key;
+    }
+}
+
+TEST_F(ScriptRun, AltWithTheKeypadsDigitsEntersACharacterCode) {
+    // 9, 7: "a" when Alt goes up; nothing while it is held. 2, 5, 9 wraps to 259 mod 256.
+    EXPECT_EQ(keysOf(*m, "down lalt\nkey kp-pgup kp-home\n"), std::vector<uint16_t>{});
+    EXPECT_EQ(keysOf(*m, "up lalt\n"), std::vector<uint16_t>{0x0061});
+    EXPECT_EQ(keysOf(*m, "down ralt\nkey kp-down kp-5 kp-pgup\nup ralt\n"), std::vector<uint16_t>{0x0003});
+}
 
 TEST_F(ScriptRun, DownAndUpHoldShiftAndLockKeysAndKeysSeeThem) {
     auto lines = host::parseScript(

@@ -19,6 +19,7 @@
 #include "host/host.h"
 #include "host/screenshot.h"
 #include "tests/scenario/run_test.h"
+#include "tests/support/key_combos.h"
 #include "tests/support/machine_fixture.h"
 
 #ifdef DUVO_WINDOW
@@ -247,6 +248,27 @@ TEST_F(WindowKeys, RealKeysBecomeBiosKeystrokesAndFlags) {
         sh(x.display, "xdotool key Caps_Lock");
         EXPECT_TRUE(idleUntil([&] { return (kb.flags() & 0x40) != 0; })) << "Caps Lock toggled on";
         EXPECT_EQ(kb.buffered(), 0u);
+    });
+}
+
+// The same table as the script's: both hosts hand the keyboard presses and releases only.
+TEST_F(WindowKeys, CombinationsGiveTheSameKeystrokesAsFromAScript) {
+    if (!x.start()) GTEST_SKIP() << "Xvfb cannot start here";
+    ASSERT_NE(host::runWindow, nullptr);
+    inWindow([&](const std::string&) {
+        auto& kb = m->keyboard();
+        const size_t n = std::size(keycombos::kCombos);
+        for (size_t first = 0; first < n; first += 10) {
+            size_t count = std::min<size_t>(10, n - first);
+            std::string cmd = "xdotool key --delay 20";
+            for (size_t i = first; i < first + count; ++i) cmd += std::string(" ") + keycombos::kCombos[i].x;
+            sh(x.display, cmd);
+            ASSERT_TRUE(idleUntil([&] { return kb.buffered() >= count && (kb.flags() & 0x0F) == 0; }))
+                << kb.buffered() << " after " << cmd;
+            for (size_t i = first; i < first + count; ++i)
+                EXPECT_EQ(kb.pop(), keycombos::kCombos[i].stored) << keycombos::kCombos[i].x;
+            EXPECT_EQ(kb.buffered(), 0u) << cmd;
+        }
     });
 }
 
