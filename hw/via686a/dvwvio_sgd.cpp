@@ -120,7 +120,7 @@ void ioPrepare(iotChannel ch) {
     control(ch, 0x40);
     setStatus(ch, 0x07);
     PortWrite8(static_cast<uint16_t>(SGD_Alloc + reg(ch, 2)), 0x35);
-    setBM32(ch == ioPlayback ? sgdR_Tabl : sgdW_Tabl, static_cast<int32_t>(PhysAddr(ioTable)));
+    setBM32(ch == ioPlayback ? sgdR_Tabl : sgdW_Tabl, static_cast<int32_t>(BusAddr(ioTable)));
     gStarted[ch] = false;
     gLastOut[ch] = false;
     ioRestarts = 0;
@@ -128,7 +128,7 @@ void ioPrepare(iotChannel ch) {
 }
 
 void ioFillEntry(uint8_t e, const wvtFrame* p, uint16_t n) {
-    setDword(e, 0, PhysAddr(p));
+    setDword(e, 0, BusAddr(p));
     setDword(e, 1, static_cast<uint32_t>(n) * 4);
 }
 
