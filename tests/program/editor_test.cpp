@@ -336,4 +336,78 @@ TEST_F(EditorTest, TheProgressBarStaysInTheEditorPanel) {
     }, {"src.wav"});
 }
 
+TEST_F(EditorTest, WhileACommandRunsNamesAndProcessingAreDeadTheRestLive) {
+    source("src.wav", 8000);
+    settingsFile("[Editor]\r\nInsert Name=ins.wav\r\nTo Name=out.wav\r\n\r\n");
+    source("ins.wav", 1000);
+    go([&] {
+        editReady = false;  // as inside one of the editor's own commands
+        const TEditNode& name = editNodes[47];
+        session("click " + std::to_string(name.x + 2) + " " + std::to_string(name.y + 450) +
+                "\nwait 400ms\ntype x.wav\nkey enter\nwait 400ms\n");
+        EXPECT_EQ(editToName, TStr("out.wav"));  // no box opened
+        click(enProcess);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+        click(enCopy);  // the ranges, but not the insert's name
+        EXPECT_EQ(editRange[0], 1);
+        EXPECT_EQ(editRange[1], 5);
+        EXPECT_EQ(editInsertName, TStr("ins.wav"));
+        // The busy frame around the tab buttons.
+        EXPECT_EQ(GetPixel(300, 452), GetMaxColor() - 2);
+        click(enTabRec);
+        EXPECT_EQ(editTab, 4);
+        click(42);
+        EXPECT_EQ(editRecChanels, 1);
+        editReady = true;
+        click(enTabRanges);
+        EXPECT_EQ(GetPixel(300, 452), 0);  // gone with the next redraw
+        click(enProcess);
+        EXPECT_TRUE(std::filesystem::exists(dir / "out.wav"));
+    }, {"src.wav"});
+}
+
+TEST_F(EditorTest, HidingThePanelTurnsOffOnlyTheShownTabsAreas) {
+    source("src.wav", 100);
+    go([&] {
+        click(enTabParams);
+        click(enTabRanges);  // the parameters tab's areas were turned off when it was left
+        EXPECT_EQ(area(22).Status, sUnActive);
+        const TMouseAreaRec param = area(22);
+        session("mouse 850 600\nwait 100ms\n");  // the cursor off the panel
+        editBlockSelect(0);
+        EXPECT_EQ(editShown, 0);
+        for (int y = 450; y <= 712; ++y)
+            for (int x = 10; x <= 710; ++x) ASSERT_EQ(GetPixel(x, y), 0) << x << "," << y;
+        for (uint8_t n : {1, 6, 20, 46, 51}) EXPECT_EQ(area(n).Status, sUnActive) << int(n);
+        EXPECT_EQ(area(22).x1, param.x1);  // another tab's area keeps what it had
+        // The mode in force already: nothing drawn, the cursor left alone.
+        PutPixel(300, 600, 7);
+        MouseOn();
+        const bool shown = NoMouse;
+        editBlockSelect(0);
+        EXPECT_EQ(GetPixel(300, 600), 7);
+        EXPECT_EQ(NoMouse, shown);
+        editBlockSelect(1);
+        EXPECT_EQ(editTab, 0);
+        EXPECT_EQ(area(1).Status, sActive);
+        EXPECT_EQ(GetPixel(10, 450), GetMaxColor() - 3);
+    }, {"src.wav"});
+}
+
+TEST_F(EditorTest, AViewerRedrawRefreshesThePanelOnlyLongAfterTheLastAction) {
+    source("src.wav", 8000);
+    go([&] {
+        // The viewer's "< >" button (410,369): its redraw sets the flag the editor reads.
+        const std::string viewerClick = "click 435 370\nwait 200ms\n";
+        click(5);  // an editor action...
+        click(5);
+        PutPixel(300, 700, 7);
+        session(viewerClick);  // ...about 11 ticks ago: no refresh
+        EXPECT_EQ(GetPixel(300, 700), 7);
+        session("wait 1s\n" + viewerClick);  // long after: the panel is drawn again
+        EXPECT_EQ(GetPixel(300, 700), 0);
+    }, {"src.wav"});
+}
+
 }  // namespace
+
