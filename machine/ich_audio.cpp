@@ -281,8 +281,22 @@ uint32_t IchAudio::peekBusMaster(uint8_t offset, int width) const {
     return readBytes(width, [&](int i) { return busMasterByte(static_cast<uint8_t>(offset + i)); });
 }
 
+// The channels an access looks at or changes: a channel's registers that channel (its capture
+// of the mix has PCM out catch up through the DAC's feed); GLOB_CNT (the link, PCM out's
+// format) and GLOB_STA (the channels' status bits) all of them.
+IchBmChannel* IchAudio::syncFor(uint16_t offset, int width) {
+    auto last = static_cast<uint16_t>(offset + width - 1);
+    if (last < kGlobCnt && offset >> 4 == last >> 4) {
+        IchBmChannel* c = channels_[offset >> 4].get();
+        c->catchUp(clock_.now());
+        return c;
+    }
+    if (offset < kCas) sync();
+    return nullptr;
+}
+
 uint32_t IchAudio::busMasterRead(uint16_t offset, int width) {
-    sync();
+    syncFor(offset, width);
     uint32_t v = peekBusMaster(static_cast<uint8_t>(offset), width);
     // CAS: reading returns the semaphore and takes it; the next codec access frees it [ICH4 datasheet p.508].
     if (offset <= kCas && offset + width > kCas) {
@@ -293,10 +307,11 @@ uint32_t IchAudio::busMasterRead(uint16_t offset, int width) {
 }
 
 void IchAudio::busMasterWrite(uint16_t offset, uint32_t value, int width) {
-    sync();
+    syncFor(offset, width);
     writeBytes(value, width, [&](int i, uint8_t b) { busMasterWriteByte(static_cast<uint8_t>(offset + i), b); });
-    sync();  // a buffer of length 0 the write began ends at once
-    replan();
+    // A buffer of length 0 the write began ends at once.
+    if (IchBmChannel* c = syncFor(offset, width)) c->replan();
+    else replan();
 }
 
 void IchAudio::busMasterWriteByte(uint8_t off, uint8_t v) {

@@ -92,6 +92,7 @@ private:
     void globCntWritten(uint8_t old);
     void updateDecode();
     void replan();
+    IchBmChannel* syncFor(uint16_t offset, int width);
     // PCM out's samples per frame and bytes per sample, as the ICH5's GLOB_CNT sets them.
     int pcmOutSamples() const;
     int pcmOutSampleBytes() const;
