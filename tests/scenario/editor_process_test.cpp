@@ -254,3 +254,33 @@ TEST(EditorSafety, AResultTooBigForAWaveFileEndsWithNothingDamaged) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace editortest;
+
+// One session as a user has it: a cut, an insert and a conversion, each into a result named in
+// its box; sox reads every file written.
+TEST(EditorSession, CutInsertAndConvertByMouse) {
+    scenario::Run r;
+    Sources s = makeSources(r);
+    r.write("duvo686.ini", settings("Insert Name=\r\n", "src.wav", kMarkers));
+    auto name = [](Node field, const std::string& text) { return field.click() + "type " + text + "\nkey enter\nwait 400ms\n"; };
+    const std::string script = "wait 1s\n" + name(kToName, "cut.wav") + kCut.click() + kProcess.click() +
+                               name(kInsertName, "ins.wav") + name(kToName, "ins-out.wav") + kInsert.click() +
+                               kProcess.click() + kTabParams.click() + kConvChanels.click() + kConvRate.click() +
+                               name(kToName, "conv.wav") + kGoAll.click() + "key esc\n";
+    auto res = r.run(script, {"src.wav"}, machineFile());
+    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+    EXPECT_TRUE(samples(r, "cut.wav") == frames(s.src, 0, 3000) + frames(s.src, 5000, 8000));
+    EXPECT_TRUE(samples(r, "ins-out.wav") == frames(s.src, 0, 4000) + s.ins + frames(s.src, 4000, 8000));
+    std::string left8;
+    for (size_t i = 0; i + 4 <= s.src.size(); i += 4) left8 += char(uint8_t(s.src[i + 1]) ^ 0x80);
+    EXPECT_TRUE(samples(r, "conv.wav", true) == left8);
+    EXPECT_TRUE(sh(r.dir(), "test \"$(soxi -r conv.wav) $(soxi -c conv.wav) $(soxi -b conv.wav)\" = '8000 1 8'"));
+    const std::string ini = r.read("duvo686.ini");
+    EXPECT_EQ(iniValue(ini, "Editor", "Insert Name"), "ins.wav");
+    EXPECT_EQ(iniValue(ini, "Editor", "To Name"), "conv.wav");
+}
+
+}  // namespace
