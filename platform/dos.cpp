@@ -12,6 +12,7 @@
 #include <cstring>
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "machine/machine.h"
@@ -84,19 +85,6 @@ bool writeAll(int fd, const std::string& data) {
 
 }  // namespace
 
-std::string HostPath(const PString& name, bool* isNul) {
-    std::string p = cp866::toUtf8(name.view());
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    if (isNul) {
-        std::string base = p.substr(p.rfind('/') == std::string::npos ? 0 : p.rfind('/') + 1);
-        base = base.substr(0, base.find('.'));
-        for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        *isNul = base == "nul";
-    }
-    return p;
-}
-
 // ---- text files ----
 
 void Assign(Text& f, const PString& name) {
@@ -124,8 +112,53 @@ static bool openText(Text& f, int flags, FileState st, const void* ra) {
     f.in.clear();
     f.inPos = 0;
     f.inEof = false;
+    f.bom = false;
+    f.linesRead = 0;
+    f.fromStart = false;
+    f.written = 0;
+    f.lineStart = true;
     return true;
 }
+
+namespace {
+
+// The lines read from text files, as the program saw them and as their bytes stood, so that
+// one written back unchanged goes out as it came in. The line read last is the usual case (a
+// copy loop); lines held longer (a settings section) are found by their text, those of one
+// text in the order of the reading that saw them last.
+struct TextLines {
+    struct Line {
+        std::string seen, raw;
+        bool bom = false;
+    };
+    Line last;
+    struct Seen {
+        std::vector<std::string> raws;
+        size_t next = 0;
+        uint64_t pass = 0;
+    };
+    std::unordered_map<std::string, Seen> seen;
+    uint64_t passes = 0;
+    static constexpr size_t kMaxLines = 4096;  // a text this long starts the record afresh
+
+    void read(const Text& f, const std::string& seenText, const std::string& raw) {
+        last = {seenText, raw, f.bom && f.linesRead == 0};
+        if (seen.size() >= kMaxLines) seen.clear();
+        Seen& s = seen[seenText];
+        if (s.pass != f.pass) s = Seen{{}, 0, f.pass};
+        s.raws.push_back(raw);
+    }
+    // The bytes that stand for a line the program writes at the start of a line.
+    std::string bytesOf(const Text& f, const std::string& text) {
+        if (text == last.seen) return (last.bom && f.fromStart && f.written == 0 ? "\xEF\xBB\xBF" : "") + last.raw;
+        auto it = seen.find(text);
+        if (it == seen.end()) return cp866::toUtf8(text);
+        Seen& s = it->second;
+        return s.raws.size() == 1 ? s.raws[0] : s.raws[s.next++ % s.raws.size()];
+    }
+};
+
+}  // namespace
 
 __attribute__((noinline)) void Reset(Text& f) {
     tick();
@@ -134,11 +167,14 @@ __attribute__((noinline)) void Reset(Text& f) {
     ssize_t n;
     while ((n = ::read(f.fd, buf, sizeof buf)) > 0) f.in.append(buf, static_cast<size_t>(n));
     if (n < 0) FAIL(doserr::kDiskRead);
+    f.bom = f.in.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    if (f.bom) f.inPos = 3;
+    f.pass = ++machine::current().state<TextLines>().passes;
 }
 
 __attribute__((noinline)) void Rewrite(Text& f) {
     tick();
-    openText(f, O_WRONLY | O_CREAT | O_TRUNC, FileState::Output, __builtin_return_address(0));
+    if (openText(f, O_WRONLY | O_CREAT | O_TRUNC, FileState::Output, __builtin_return_address(0))) f.fromStart = true;
 }
 
 __attribute__((noinline)) void Append(Text& f) {
@@ -193,9 +229,16 @@ __attribute__((noinline)) void ReadLn(Text& f, PString& s) {
         }
         raw.push_back(c);
     }
-    char tmp[255];
-    size_t n = cp866::literalToCp(raw, tmp, sizeof tmp);
-    s.assignBytes(std::string_view(tmp, n));
+    // At most 255 characters: the bytes that gave them stand for the line.
+    std::string seen;
+    size_t used = 0;
+    while (used < raw.size() && seen.size() < PString::capacity()) {
+        seen.push_back(static_cast<char>(cp866::fromUnicode(cp866::decodeUtf8(raw, used))));
+    }
+    raw.resize(used);
+    s.assignBytes(seen);
+    machine::current().state<TextLines>().read(f, seen, raw);
+    ++f.linesRead;
 }
 
 __attribute__((noinline)) bool Eof(Text& f) {
@@ -208,23 +251,29 @@ __attribute__((noinline)) bool Eof(Text& f) {
     return f.inPos >= f.in.size() || f.in[f.inPos] == 0x1A;
 }
 
-static void writeText(Text& f, const std::string& bytes, const void* ra) {
+// Writes text; a whole line that begins a line goes out as the bytes it was read from.
+static void writeText(Text& f, const PString& s, bool line, const void* ra) {
     if (InOutRes) return;
     if (f.state != FileState::Output) {
         IOFail(f.state == FileState::Closed ? doserr::kNotOpen : doserr::kNotOpenOutput, ra);
         return;
     }
-    if (!writeAll(f.fd, cp866::toUtf8(bytes))) IOFail(doserr::kDiskWrite, ra);
+    std::string bytes = line && f.lineStart ? machine::current().state<TextLines>().bytesOf(f, s.str())
+                                            : cp866::toUtf8(s.view());
+    if (line) bytes += "\r\n";
+    if (!writeAll(f.fd, bytes)) return IOFail(doserr::kDiskWrite, ra);
+    f.written += bytes.size();
+    if (line || !s.empty()) f.lineStart = line;
 }
 
 __attribute__((noinline)) void Write(Text& f, const PString& s) {
     tick();
-    writeText(f, s.str(), __builtin_return_address(0));
+    writeText(f, s, false, __builtin_return_address(0));
 }
 
 __attribute__((noinline)) void WriteLn(Text& f, const PString& s) {
     tick();
-    writeText(f, s.str() + "\r\n", __builtin_return_address(0));
+    writeText(f, s, true, __builtin_return_address(0));
 }
 
 static void eraseName(const PString& name, bool assigned, bool open, const void* ra) {
@@ -501,7 +550,7 @@ PString DosTrueName(const PString& name) {
         real = false;
         at = next;
     }
-    return PString::fromUtf8(at);
+    return DosName(at);
 }
 
 // ---- standard output ----

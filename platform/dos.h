@@ -25,6 +25,12 @@ struct Text {
     std::string in;      // read buffer (raw bytes)
     size_t inPos = 0;
     bool inEof = false;
+    bool bom = false;         // the text began with a UTF-8 byte-order mark
+    uint32_t linesRead = 0;
+    uint64_t pass = 0;        // which reading of a text this is (the DOS layer counts them)
+    bool fromStart = false;   // opened by Rewrite: what is written begins the file
+    uint64_t written = 0;     // bytes written since the open
+    bool lineStart = true;    // the next write begins a line
 };
 
 struct File {  // untyped or typed file: positions count records of recSize bytes
@@ -38,7 +44,15 @@ struct File {  // untyped or typed file: positions count records of recSize byte
 };
 
 // Host path of a DOS name (UTF-8, "/" separators), and whether it names the null device.
+// An alias part (below) names its host part again; a part with "?" where a text file held a
+// character code page 866 cannot names the one file of its directory that reads so.
 std::string HostPath(const PString& name, bool* isNul = nullptr);
+// The DOS name of a host path, as the program is given it (its own path, its parameters): a
+// part that code page 866 cannot hold as it stands gets an alias of up to eight characters,
+// "~", a number, and up to three of its extension ("josé-müller" JOSE-M~1, "müller.wav"
+// MULLER~1.WAV), numbered in byte order of the directory's names that share it, so the same
+// directory gives the same alias on every run.
+PString DosName(const std::string& hostPath);
 
 // With I/O checks on, a failure is the run-time error of its code; otherwise see IOResult.
 void Assign(Text& f, const PString& name);
@@ -46,7 +60,12 @@ void Reset(Text& f);    // open for reading
 void Rewrite(Text& f);  // create or truncate
 void Append(Text& f);   // open for writing at the end; a missing file is error 2
 void Close(Text& f);
-void ReadLn(Text& f, PString& s);  // line ends at CR (a LF after it is skipped); 1Ah ends the text
+// A line ends at CR (a LF after it is skipped); 1Ah ends the text. The program sees a line's
+// UTF-8 in code page 866, each character that code page cannot hold (and each byte that is not
+// UTF-8) as "?"; a UTF-8 byte-order mark at the start is passed over. A line the program writes
+// as it read it goes out as the bytes it was read from, mark included where it begins a file:
+// lines passed through come back byte for byte.
+void ReadLn(Text& f, PString& s);
 bool Eof(Text& f);
 void Write(Text& f, const PString& s);
 void WriteLn(Text& f, const PString& s = PString());

@@ -99,12 +99,14 @@ PString ParamStr(int i) {
     if (i == 0) {
         // DOS names the program with its extension; a host binary without one reads as .exe,
         // so names derived from the last "." stay beside the program.
-        size_t slash = gExePath.rfind('/');
-        std::string base = gExePath.substr(slash == std::string::npos ? 0 : slash + 1);
-        return PString::fromUtf8(base.find('.') == std::string::npos ? gExePath + ".exe" : gExePath);
+        PString name = DosName(gExePath);
+        std::string_view v = name.view();
+        size_t slash = v.rfind('/');
+        if (v.substr(slash == std::string::npos ? 0 : slash + 1).find('.') == std::string::npos) name += ".exe";
+        return name;
     }
     if (i < 0 || i > ParamCount()) return {};
-    return PString::fromUtf8(gArgs[i - 1]);
+    return DosName(gArgs[i - 1]);
 }
 
 static bool coprocessorPresent() {

@@ -1,4 +1,5 @@
 #include "framework/ini.h"
+#include "platform/cp866.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -122,10 +123,9 @@ TEST_F(IniTest, SectionsReadAndRewritten) {
          {{'o', "S"}, {'c'}, {'f', "", section(24)}}},
         {"only the loaded section keeps lines beyond the buffer", true, section(23) + section(24),
          {{'o', "S"}, {'c'}, {'f', "", section(23) + "[S]\r\n" + keys(1, 22) + "\r\n"}}},
-        {"overlong UTF-8 forms are no line end or end of text", true,
+        {"overlong UTF-8 forms are no line end or end of text, and come back as they were", true,
          "[A]\r\na=\xC0\x8D[S]\xC0\x9Az\r\n[S]\r\nk=1\r\n\r\n[B]\r\nb=1\r\n",
-         {{'o', "S"}, {'c'},
-          {'f', "", "[A]\r\na=└Н[S]└Ъz\r\n[S]\r\nk=1\r\n\r\n[B]\r\nb=1\r\n"}}},
+         {{'o', "S"}, {'c'}, {'f', "", "[A]\r\na=\xC0\x8D[S]\xC0\x9Az\r\n[S]\r\nk=1\r\n\r\n[B]\r\nb=1\r\n"}}},
     };
     for (auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -350,18 +350,70 @@ std::vector<std::string> outsideS(const std::vector<std::string>& lines) {
     return v;
 }
 
+// The lines of a text as the DOS layer reads them, as (what the program sees, the bytes they
+// came from): a line ends at CR (a LF after it skipped), 1Ah ends the text, a line keeps its
+// first 255 characters; a byte-order mark at the start belongs to the first line's bytes.
+std::vector<std::pair<std::string, std::string>> rawLines(const std::string& d) {
+    std::vector<std::pair<std::string, std::string>> out;
+    size_t i = d.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    std::string bom = d.substr(0, i);
+    while (i < d.size() && d[i] != '\x1A') {
+        size_t end = d.find_first_of("\r\x1A", i);
+        if (end == std::string::npos) end = d.size();
+        std::string raw = d.substr(i, end - i), seen;
+        size_t used = 0;
+        while (used < raw.size() && seen.size() < 255) seen += char(cp866::fromUnicode(cp866::decodeUtf8(raw, used)));
+        out.push_back({seen, (out.empty() ? bom : "") + raw.substr(0, used)});
+        i = end;
+        if (i < d.size() && d[i] == '\r') ++i;
+        if (i < d.size() && d[i] == '\n' && d[i - 1] == '\r') ++i;
+    }
+    return out;
+}
+
+// The bytes of the lines outside section S.
+std::vector<std::string> rawOutsideS(const std::string& file) {
+    std::vector<std::string> v;
+    bool inS = false;
+    for (auto& [seen, raw] : rawLines(file)) {
+        if (!seen.empty() && seen[0] == '[') inS = seen == "[S]";
+        else if (inS) continue;
+        v.push_back(raw);
+    }
+    return v;
+}
+
+// A random character as UTF-8: Latin, Cyrillic, CJK, emoji, the byte-order mark, or bytes that
+// are no UTF-8 at all.
+std::string randomChar(std::mt19937& rng) {
+    static const char32_t ranges[][2] = {{0x20, 0x7E},     {0xA0, 0x17F},     {0x400, 0x45F},   {0x2500, 0x25A0},
+                                         {0x4E00, 0x9FFF}, {0x1F300, 0x1F6FF}, {0xFEFF, 0xFEFF}, {0x80, 0x7FF}};
+    unsigned pick = rng() % 10;
+    if (pick >= 8) return std::string(1, static_cast<char>(0x80 + rng() % 0x80));  // a stray byte
+    const auto& r = ranges[rng() % std::size(ranges)];
+    char32_t c = r[0] + rng() % (r[1] - r[0] + 1);
+    std::string u;
+    if (c < 0x80) u += char(c);
+    else if (c < 0x800) u += char(0xC0 | c >> 6), u += char(0x80 | (c & 0x3F));
+    else if (c < 0x10000) u += char(0xE0 | c >> 12), u += char(0x80 | (c >> 6 & 0x3F)), u += char(0x80 | (c & 0x3F));
+    else u += char(0xF0 | c >> 18), u += char(0x80 | (c >> 12 & 0x3F)), u += char(0x80 | (c >> 6 & 0x3F)), u += char(0x80 | (c & 0x3F));
+    return u;
+}
+
 TEST_F(IniTest, ArbitraryBytesNeverLoseOtherSections) {
     static const char* const pieces[] = {
         "[S]", "[T]", "[", "]", "S", "k=", "k=v", "x=1", "=", ";", " ", "\r\n", "\r\n", "\r\n", "\r", "\n",
         "\r\r\n", "ж", "Запись", "\xD0", "\x80", "\xFF", "\xF0\x9F\x98\x80", "\xC0\x8D", "\xC1\x9B", "\xC0\x9A",
+        "é", "€", "; café 5€", "\xEF\xBB\xBF",
     };
     std::mt19937 rng(20261221);
-    for (int iter = 0; iter < 300; ++iter) {
-        std::string file;
+    for (int iter = 0; iter < 400; ++iter) {
+        std::string file = iter % 4 == 1 ? "\xEF\xBB\xBF" : "";
         int count = rng() % 200;
         for (int i = 0; i < count; ++i) {
             unsigned pick = rng() % 100;
-            if (pick < 70) file += pieces[rng() % std::size(pieces)];
+            if (pick < 50) file += pieces[rng() % std::size(pieces)];
+            else if (pick < 75) file += randomChar(rng);
             else if (pick < 90) file += static_cast<char>(rng() % 256);
             else if (pick < 99) file += std::string(rng() % 300, 'a' + rng() % 26);
             else file += '\x1A';
@@ -389,6 +441,10 @@ TEST_F(IniTest, ArbitraryBytesNeverLoseOtherSections) {
         auto want = outsideS(before);
         if (!hadS) want.push_back("[S]");
         ASSERT_EQ(outsideS(after), want);
+        // Byte for byte, whatever they hold.
+        auto wantRaw = rawOutsideS(file);
+        if (!hadS) wantRaw.push_back("[S]");
+        ASSERT_EQ(rawOutsideS(slurp()), wantRaw);
         // Every header of S is followed by the buffered lines.
         for (size_t i = 0; i < after.size(); ++i)
             if (after[i] == "[S]") {

@@ -51,6 +51,7 @@ Run::Run(const std::string& deliverable, const std::string& exeName)
     dir_ = tmpl;
     fs::path bin = fs::path(DUVO_BIN_DIR) / deliverable;
     std::error_code ec;
+    fs::create_directories(fs::path(exe()).parent_path());  // an exeName may name a directory too
     fs::create_hard_link(bin, exe(), ec);
     if (ec) fs::copy_file(bin, exe());
     // Data files the program finds in its current directory.

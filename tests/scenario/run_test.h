@@ -16,7 +16,8 @@ struct Result {
 // Inside a TEST body write scenario::Run: a plain Run names testing::Test::Run there.
 class Run {
 public:
-    // exeName: the name of the program file in the run's directory (default: the deliverable's).
+    // exeName: the name of the program file in the run's directory (default: the deliverable's);
+    // "dir/name" puts it in a directory of the run's directory.
     explicit Run(const std::string& deliverable = "duvo686", const std::string& exeName = "");
     ~Run();
     const std::string& dir() const { return dir_; }
