@@ -62,7 +62,8 @@ void ioPlotLevel(int16_t x0, int16_t y0, int16_t Max, int16_t Mid, uint16_t Clip
 // The viewer's break test while playback runs.
 bool ioBreakTest();
 
-// The back-end's transfer operations (the VIA build: hw/via686a/dvwvio_sgd.cpp).
+// The back-end's transfer operations (the VIA build: hw/via686a/dvwvio_sgd.cpp; the ICH build:
+// hw/ich/dvwvio_bm.cpp).
 enum iotChannel : uint8_t { ioPlayback = 0, ioCapture = 1 };
 void ioPrepare(iotChannel ch);
 void ioFillEntry(uint8_t e, const wvtFrame* p, uint16_t n);

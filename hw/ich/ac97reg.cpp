@@ -6,6 +6,7 @@
 #include "hw/shared/ac97pci.h"
 #include "platform/dos.h"
 #include "platform/ports.h"
+#include "platform/runtime.h"
 
 uint16_t AR_Alloc = 0;
 uint16_t& BM_Alloc = ac97BMBase;
@@ -83,6 +84,17 @@ void bmInitGlobal() {
     OutWriteLn(PString("Multichanel capabilities: ") + PString((s >> 21 & 1) ? '1' : '0') + PString((s >> 20 & 1) ? '1' : '0'));
 }
 
+// At the end of the program, by any path (Esc, Ctrl + Right Shift, a fatal log entry, a run-time
+// error inside a transfer), PCM in and PCM out are halted, so the capture engine does not go on
+// writing into memory the program gives up.
+ExitProcType bmOldExit = nullptr;
+
+void bmExitProc() {
+    ExitProc = bmOldExit;
+    PortWrite8(static_cast<uint16_t>(BM_Alloc + PI_CR), 0x00);
+    PortWrite8(static_cast<uint16_t>(BM_Alloc + PO_CR), 0x00);
+}
+
 }  // namespace
 
 void ac97regInit() {
@@ -93,6 +105,8 @@ void ac97regInit() {
     AR_Alloc = static_cast<uint16_t>(pciCfgDword(0x10) & 0xFFFE);
     BM_Alloc = static_cast<uint16_t>(pciCfgDword(0x14) & 0xFFFE);
     if (ichConfiguration->setUp) bmInitGlobal();
+    bmOldExit = ExitProc;
+    ExitProc = bmExitProc;
 }
 
 void setAR(uint8_t reg, uint16_t value) {

@@ -12,7 +12,9 @@ extern uint16_t AR_Alloc;
 // I/O base of the native audio bus-master space, the base of setBM32 and getBM32.
 extern uint16_t& BM_Alloc;
 
-// Bus-master registers (offsets from BM_Alloc, Intel's names).
+// Bus-master registers (offsets from BM_Alloc, Intel's names): PCM in, PCM out, global.
+constexpr uint8_t PI_BDBAR = 0x00, PI_CIV = 0x04, PI_LVI = 0x05, PI_PICB = 0x08, PI_CR = 0x0B;
+constexpr uint8_t PO_BDBAR = 0x10, PO_CIV = 0x14, PO_LVI = 0x15, PO_SR = 0x16, PO_PICB = 0x18, PO_CR = 0x1B;
 constexpr uint8_t GLOB_CNT = 0x2C, GLOB_STA = 0x30;
 
 // The build's two configurations.
