@@ -49,4 +49,32 @@ private:
     Id seq_ = 0;
 };
 
+// The one pending event of a device that moves its next deadline rather than adding events:
+// set() replaces the event before (kNever: none). The action runs with nothing pending.
+class MovableEvent {
+public:
+    MovableEvent(Scheduler& sched, std::function<void()> action) : sched_(sched), action_(std::move(action)) {}
+    ~MovableEvent() { set(kNever); }
+    MovableEvent(const MovableEvent&) = delete;
+    MovableEvent& operator=(const MovableEvent&) = delete;
+    void set(Time at) {
+        if (at == at_) return;
+        if (id_) sched_.cancel(id_);
+        id_ = 0;
+        at_ = at;
+        if (at != kNever)
+            id_ = sched_.at(at, [this] {
+                id_ = 0;
+                at_ = kNever;
+                action_();
+            });
+    }
+
+private:
+    Scheduler& sched_;
+    std::function<void()> action_;
+    Time at_ = kNever;
+    Scheduler::Id id_ = 0;
+};
+
 }  // namespace machine

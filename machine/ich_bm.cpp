@@ -13,15 +13,14 @@ constexpr size_t kListBytes = 8 * IchBmChannel::kEntries;
 
 IchBmChannel::IchBmChannel(Kind kind, RegisterBytes& regs, uint8_t base, Bus bus, Scheduler& sched,
                            const Clock& clock, Env env, RunBit runBit, DacStream* dac, AdcStream* adc)
-    : kind_(kind), regs_(regs), base_(base), bus_(bus), sched_(sched), clock_(clock), env_(std::move(env)),
-      runBit_(runBit), dac_(dac), adc_(adc) {
+    : kind_(kind), regs_(regs), base_(base), bus_(bus), clock_(clock), env_(std::move(env)),
+      runBit_(runBit), dac_(dac), adc_(adc), event_(sched, [this] {
+          catchUp(clock_.now());
+          replan();
+      }) {
     rate_ = env_.rate();
     lastFrame_ = frameAt(clock_.now(), rate_);
     lastTime_ = clock_.now();
-}
-
-IchBmChannel::~IchBmChannel() {
-    if (event_) sched_.cancel(event_);
 }
 
 void IchBmChannel::reset() {
@@ -222,18 +221,8 @@ void IchBmChannel::replan() {
     Time at = kNever;
     if (rpbm() && fetched_ && !(sr() & kCelv) && rate_ > 0 && env_.busMaster() && env_.linkRuns())
         at = std::max(frameTime(lastFrame_ + static_cast<uint64_t>(framesLeft()), rate_), lastTime_);
-    if (at == eventAt_) return;
-    if (event_) sched_.cancel(event_);
-    event_ = 0;
-    eventAt_ = at;
-    if (at != kNever) event_ = sched_.at(at, [this] { event(); });
+    event_.set(at);
 }
 
-void IchBmChannel::event() {
-    event_ = 0;
-    eventAt_ = kNever;
-    catchUp(clock_.now());
-    replan();
-}
 
 }  // namespace machine

@@ -64,7 +64,6 @@ public:
     // frames go or come from (null: nowhere, as the mic channel's here).
     IchBmChannel(Kind kind, RegisterBytes& regs, uint8_t base, Bus bus, Scheduler& sched, const Clock& clock,
                  Env env, RunBit runBit, DacStream* dac, AdcStream* adc);
-    ~IchBmChannel();
     IchBmChannel(const IchBmChannel&) = delete;
     IchBmChannel& operator=(const IchBmChannel&) = delete;
 
@@ -107,13 +106,11 @@ private:
     void captureFrames(int64_t n);
     void filler(int64_t n, bool repeat);  // frames while halted with RPBM set or without bus mastering
     void showPosition();
-    void event();
 
     Kind kind_;
     RegisterBytes& regs_;
     uint8_t base_;
     Bus bus_;
-    Scheduler& sched_;
     const Clock& clock_;
     Env env_;
     RunBit runBit_;
@@ -131,8 +128,7 @@ private:
     uint32_t rate_ = 0;
     uint64_t lastFrame_ = 0;  // converter frame the channel has been brought up to
     Time lastTime_ = 0;
-    Time eventAt_ = kNever;
-    Scheduler::Id event_ = 0;
+    MovableEvent event_;
     bool inCatchUp_ = false;
 
     std::vector<uint8_t> snapshot_;  // the list as the last WBINVD left it

@@ -13,12 +13,12 @@ constexpr int kMaxEmptyEntries = kTableEntries;  // a table of nothing but empty
 
 SgdChannel::SgdChannel(Dir dir, Bus bus, Scheduler& sched, const Clock& clock, std::function<uint32_t()> rate,
                        DacStream* dac, AdcStream* adc)
-    : dir_(dir), bus_(bus), sched_(sched), clock_(clock), rateOf_(std::move(rate)), dac_(dac), adc_(adc) {
+    : dir_(dir), bus_(bus), clock_(clock), rateOf_(std::move(rate)), dac_(dac), adc_(adc),
+      event_(sched, [this] {
+          catchUp(clock_.now());
+          replan();
+      }) {
     rate_ = rateOf_();
-}
-
-SgdChannel::~SgdChannel() {
-    if (event_) sched_.cancel(event_);
 }
 
 void SgdChannel::setStatus(uint8_t bits) {
@@ -313,19 +313,9 @@ void SgdChannel::replan() {
         int64_t p = dir_ == Dir::Read ? nextReadPoint() : std::max(entStart_ + entFrames_, pos_ + 1);
         at = frameTime(lastFrame_ + static_cast<uint64_t>(p - pos_), rate_);
     }
-    if (at == eventAt_) return;
-    if (event_) sched_.cancel(event_);
-    event_ = 0;
-    eventAt_ = at;
-    if (at != kNever) event_ = sched_.at(at, [this] { event(); });
+    event_.set(at);
 }
 
-void SgdChannel::event() {
-    event_ = 0;
-    eventAt_ = kNever;
-    catchUp(clock_.now());
-    replan();
-}
 
 void SgdChannel::control(uint8_t v) {
     Time now = clock_.now();

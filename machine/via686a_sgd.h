@@ -45,7 +45,6 @@ public:
     // frames are used by nothing, as the FM channel's here).
     SgdChannel(Dir dir, Bus bus, Scheduler& sched, const Clock& clock, std::function<uint32_t()> rate,
                DacStream* dac, AdcStream* adc);
-    ~SgdChannel();
     SgdChannel(const SgdChannel&) = delete;
     SgdChannel& operator=(const SgdChannel&) = delete;
 
@@ -101,11 +100,9 @@ private:
     void flushLine(bool whole);  // capture: FIFO lines to memory
     void endOfList();
     void setStatus(uint8_t bits);
-    void event();
 
     Dir dir_;
     Bus bus_;
-    Scheduler& sched_;
     const Clock& clock_;
     std::function<uint32_t()> rateOf_;
     DacStream* dac_;
@@ -133,8 +130,7 @@ private:
     uint32_t rate_ = 0;
     uint64_t lastFrame_ = 0;  // converter frame the channel has been brought up to
     Time lastTime_ = 0;
-    Time eventAt_ = kNever;
-    Scheduler::Id event_ = 0;
+    MovableEvent event_;
     bool inCatchUp_ = false;
 
     std::vector<uint8_t> snapshot_;  // the table as the last WBINVD left it
