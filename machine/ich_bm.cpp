@@ -1,7 +1,6 @@
 #include "machine/ich_bm.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace machine {
 
@@ -32,19 +31,14 @@ void IchBmChannel::reset() {
 }
 
 void IchBmChannel::cacheWrittenBack() {
-    snapshotBase_ = regs_.get(base_ + kBdbar, 4) & ~7u;
-    snapshot_.assign(kListBytes, 0xFF);
-    for (size_t i = 0; i < kListBytes; ++i)
-        if (snapshotBase_ + i < bus_.memSize) snapshot_[i] = bus_.mem[snapshotBase_ + i];
+    writtenBack_.take(bus_.mem, bus_.memSize, regs_.get(base_ + kBdbar, 4) & ~7u, kListBytes);
 }
 
 void IchBmChannel::fetch() {
     uint32_t at = (regs_.get(base_ + kBdbar, 4) & ~7u) + 8u * civ();
     uint8_t d[8];
     for (uint32_t i = 0; i < 8; ++i) d[i] = at + i < bus_.memSize ? bus_.mem[at + i] : 0xFF;  // no memory: all ones
-    bool flushed = !snapshot_.empty() && at >= snapshotBase_ && at + 8 <= snapshotBase_ + snapshot_.size() &&
-                   std::memcmp(d, snapshot_.data() + (at - snapshotBase_), 8) == 0;
-    if (!flushed) ++unflushed_;
+    if (!writtenBack_.holds(at, d, 8)) ++unflushed_;
     bufAddr_ = static_cast<uint32_t>(d[0] | d[1] << 8 | d[2] << 16 | static_cast<uint32_t>(d[3]) << 24) & ~1u;
     bufLen_ = static_cast<uint32_t>(d[4] | d[5] << 8);
     ioc_ = d[7] & 0x80;

@@ -131,8 +131,7 @@ private:
     MovableEvent event_;
     bool inCatchUp_ = false;
 
-    std::vector<uint8_t> snapshot_;  // the list as the last WBINVD left it
-    uint32_t snapshotBase_ = 0;
+    WrittenBack writtenBack_;
     uint64_t unflushed_ = 0;
     uint64_t resetsWhileRunning_ = 0;
     std::vector<int16_t> scratch_;

@@ -47,10 +47,7 @@ uint32_t SgdChannel::currentPointer() {
 }
 
 void SgdChannel::cacheWrittenBack() {
-    snapshotBase_ = active_ ? runBase_ : base_;
-    snapshot_.assign(8 * kTableEntries, 0xFF);
-    for (size_t i = 0; i < snapshot_.size(); ++i)
-        if (snapshotBase_ + i < bus_.memSize) snapshot_[i] = bus_.mem[snapshotBase_ + i];
+    writtenBack_.take(bus_.mem, bus_.memSize, active_ ? runBase_ : base_, 8 * kTableEntries);
 }
 
 void SgdChannel::fetch(uint8_t index, int64_t streamStart) {
@@ -58,9 +55,7 @@ void SgdChannel::fetch(uint8_t index, int64_t streamStart) {
     uint32_t at = runBase_ + 8u * index;
     uint8_t d[8];
     for (int i = 0; i < 8; ++i) d[i] = at + i < bus_.memSize ? bus_.mem[at + i] : 0xFF;  // no memory: all ones
-    bool flushed = at >= snapshotBase_ && at + 8 <= snapshotBase_ + snapshot_.size() &&
-                   std::memcmp(d, snapshot_.data() + (at - snapshotBase_), 8) == 0;
-    if (!flushed) ++unflushed_;
+    if (!writtenBack_.holds(at, d, 8)) ++unflushed_;
     entAddr_ = static_cast<uint32_t>(d[0] | d[1] << 8 | d[2] << 16 | static_cast<uint32_t>(d[3]) << 24);
     uint32_t count = static_cast<uint32_t>(d[4] | d[5] << 8 | d[6] << 16);
     entFlags_ = d[7] & (kEol | kFlag | kStop);
