@@ -1,6 +1,7 @@
 // Script commands that act on the machine itself (tests of the interrupt and transfer paths):
 //   irq LINE      a request on interrupt line LINE (0-15) that no device made
 //   state FILE    the key=value lines of --state-at-exit, as the machine stands now
+//   stall TIME    the program's next platform call takes that long (a hung disk)
 #include <string>
 
 #include "host/host.h"
@@ -25,6 +26,12 @@ const bool kRegistered = [] {
     host::registerScriptCommand("state", {"state FILE", 1, -1, nullptr, [](auto& a, machine::Machine& m) {
                                               host::writeState(a[0], m, ExitCode);
                                           }});
+    host::registerScriptCommand("stall", {"stall DURATION (250ms, 2s, 3ticks)", 1, 1,
+                                          [](auto& a) -> std::optional<std::string> {
+                                              if (!host::duration(a[0])) return "bad duration '" + a[0] + "'";
+                                              return std::nullopt;
+                                          },
+                                          [](auto& a, machine::Machine& m) { m.stallNext = *host::duration(a[0]); }});
     return true;
 }();
 

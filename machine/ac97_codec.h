@@ -121,6 +121,8 @@ public:
     void bootReady();  // released and settled before the program ran
     void warmReset();  // SYNC held high: wakes the link from the PR4 powerdown
     bool ready() const;
+    // The codec stops answering (or answers again): it is not ready, nothing reaches it.
+    void setAnswers(bool answers) { settings_.answers = answers; }
     bool lowPower() const { return (regs_[codecreg::kPowerdown >> 1] & 0x1000) != 0; }
 
     // Register accesses as AC-link frames bring them (the index's bit 0 is not masked).

@@ -126,6 +126,11 @@ void Machine::deliverInterrupts() {
 }
 
 void Machine::charge(Time c) {
+    if (stallNext && interruptsEnabled) {  // this call hangs (a disk that does not answer)
+        Time s = stallNext;
+        stallNext = 0;
+        waitUntil(clock_.now() + s);
+    }
     if (clock_.mode() == Clock::Mode::Virtual) {
         Time target = clock_.now() + c;
         // Events due inside the charged span run at their own deadlines, and an interrupt they
@@ -159,10 +164,16 @@ void Machine::waitUntil(Time t) {
     service();
 }
 
-void Machine::polled(uint64_t source, uint64_t value, Time changesAt) {
+void Machine::polled(uint64_t source, uint64_t value, Time changesAt, Time minSpacing) {
     auto [it, first] = lastRead_.try_emplace(source, value);
     bool same = !first && it->second == value;
     it->second = value;
+    if (minSpacing) {
+        Time& at = lastReadAt_[source];
+        bool hot = clock_.now() - at < minSpacing;
+        at = clock_.now();
+        if (hot && same) return;
+    }
     if (!same) return acted();
     if (++quietReads_ < kQuietReads || clock_.now() - quietSince_ < kQuietTime) return;
     if (!quiet_) {

@@ -62,6 +62,14 @@ void ioPlotLevel(int16_t x0, int16_t y0, int16_t Max, int16_t Mid, uint16_t Clip
 // The viewer's break test while playback runs.
 bool ioBreakTest();
 
+// The transfer loops (callers: the editor's command keys).
+// Plays frames From..To-1 of the current file; the viewer ends on the frame reached.
+void PlayFile(int32_t From, int32_t To);
+// Records into FileName (overwritten) in the output format wvW until "s".
+void RecFile(const PString& FileName);
+// Plays what the codec captures, through the level meter, level control and filter, until "s".
+void ShowLevel();
+
 // The back-end's transfer operations (the VIA build: hw/via686a/dvwvio_sgd.cpp; the ICH build:
 // hw/ich/dvwvio_bm.cpp).
 enum iotChannel : uint8_t { ioPlayback = 0, ioCapture = 1 };

@@ -1,6 +1,7 @@
 // dvwvio: the block ring and descriptor table, the transfer panel with its queue gauge, level
 // plots and automatic level control, and the viewer's break test during playback.
 #include "record/dvwvio.h"
+#include "record/dvwvio_private.h"
 
 #include <cmath>
 
@@ -11,6 +12,7 @@
 #include "mixer/dvmixr.h"
 #include "platform/dos.h"
 #include "platform/graph.h"
+#include "platform/runtime.h"
 
 iotAutoCtrlLevel ioRecACL = aclNone;
 iotAutoCtrlLevel ioLoopACL = aclMaxsSearch;
@@ -36,6 +38,9 @@ uint16_t ioSweepX = 138;
 bool ioWantsData = false;
 wvvwtBreakBuild ioSavedBreak = wvvwNoBreak;
 
+File ioRecFile;
+bool ioRecording = false;
+
 int32_t ioRangeStart = 0;
 uint16_t ioRestarts = 0;
 int32_t ioFirstRestart = 0;
@@ -45,6 +50,22 @@ namespace {
 constexpr uint32_t kBlockBytes = ioBlockFrames * sizeof(wvtFrame);
 constexpr uint32_t kKeepFree = 98304;  // a block is taken only while this much stays available
 bool gNewSweep = false;                // the block being plotted starts a sweep
+ExitProcType ioOldExit = nullptr;
+
+// A recording that ends by any other way than "s" (the user halt, a fatal message, a run-time
+// error, a full disk) keeps the header written at its start, for 0 frames. Here, at the end of
+// the program, the header is rewritten from what reached the file and the file closed, with no
+// more data written and I/O errors ignored. Installed by ioInit, after the controller's exit
+// procedure and before the editor's: it runs after the editor's and before the controller's.
+void ioExitProc() {
+    ExitProc = ioOldExit;
+    if (!ioRecording) return;
+    ioRecording = false;
+    IOChecksOff off;
+    putHeader(ioRecFile);
+    Close(ioRecFile);
+    IOResult();
+}
 
 // The run time's rounding to an integer: to nearest, ties to even.
 int32_t roundReal(RealType v) { return static_cast<int32_t>(std::nearbyint(v)); }
@@ -58,6 +79,9 @@ void ioInit() {
     ioAllocBlocks();
     NewMouseEvent(ioPanelArea);
     ChangeMouseEvent(ioPanelArea, sActive, 720, 450, 1014, 712, StandartMouseCursor);
+    ioRecording = false;
+    ioOldExit = ExitProc;
+    ExitProc = ioExitProc;
 }
 
 void ioAllocBlocks() {

@@ -18,8 +18,8 @@
 #include "platform/dos.h"
 #include "platform/graph.h"
 #include "platform/ports.h"
+#include "tests/program/io_fixture.h"
 #include "tests/support/audio.h"
-#include "tests/support/program_fixture.h"
 #include "tests/support/screen_text.h"
 
 namespace {
@@ -27,102 +27,9 @@ namespace {
 using machine::kMs;
 using machine::kSec;
 using machine::Time;
-
-// Frame f of the test material: left f mod 32768, right f / 32768.
-wvtFrame frameOf(int64_t f) { return {static_cast<int16_t>(f & 0x7FFF), static_cast<int16_t>(f >> 15)}; }
-int64_t numberOf(int16_t l, int16_t r) { return static_cast<int64_t>(r) << 15 | (l & 0x7FFF); }
-
-struct IoTest : ProgramTest {
-    std::vector<int64_t> played;  // frame numbers of what reached the DAC, in order
-    uint64_t lastDacFrame = 0;
-    size_t gaps = 0;              // breaks in the DAC's frame numbers between runs with data
-
-    void SetUp() override {
-        cfg.heapKb = 2048;
-        ProgramTest::SetUp();
-    }
-    void tap() {
-        m->dacStream().addTap([this](uint32_t, uint64_t first, const int16_t* lr, size_t n) {
-            if (!played.empty() && first != lastDacFrame + 1) ++gaps;
-            for (size_t k = 0; k < n; ++k) played.push_back(numberOf(lr[2 * k], lr[2 * k + 1]));
-            lastDacFrame = first + n - 1;
-        });
-    }
-    void* filler = nullptr;
-    uint32_t fillerSize = 0;
-    // The heap with exactly x bytes in its largest free block, the blocks given back first.
-    void heapWith(uint32_t x) {
-        for (int b = 0; b <= ioLastBlock; ++b)
-            if (ioBlocks[b]) FreeMem(ioBlocks[b], 32768);
-        if (filler) FreeMem(filler, fillerSize);
-        filler = nullptr;
-        uint32_t a = MaxAvail();
-        ASSERT_GE(a, x);
-        fillerSize = a - x;
-        if (fillerSize) filler = GetMem(fillerSize);
-        ASSERT_EQ(MaxAvail(), x);
-    }
-    // A fresh machine for another run in the same test.
-    void again() {
-        boot();
-        FullingTime = KesmoraBG;
-        filler = nullptr;
-        played.clear();
-        gaps = 0;
-        lastDacFrame = 0;
-        tap();
-    }
-    // Plays frames 0..total-1 (frameOf) through the back-end as playback queues them, a pass
-    // every poll; pass(n) runs at the top of pass n. Ends when the channel has finished.
-    void play(int32_t total, Time poll, const std::function<void(int)>& pass = {}) {
-        ioRangeStart = 0;
-        ioPrepare(ioPlayback);
-        ioLast = 31;
-        ioCur = 31;
-        uint8_t block = 0;
-        int32_t next = 0;
-        for (int n = 0;; ++n) {
-            if (pass) pass(n);
-            ioQueued = static_cast<uint8_t>((ioLast - ioCur) & 31);
-            ioNext = static_cast<uint8_t>((ioLast + 1) & 31);
-            if (ioNext != ioCur && ioQueued < ioLastBlock && next < total) {
-                ioLast = ioNext;
-                uint16_t k = static_cast<uint16_t>(std::min<int32_t>(ioBlockFrames, total - next));
-                for (uint16_t j = 0; j < k; ++j) ioBlocks[block][j] = frameOf(next + j);
-                ioFillEntry(ioLast, ioBlocks[block], k);
-                ioEntryStart[ioLast] = next;
-                ioEntryLen[ioLast] = k;
-                next += k;
-                ioPublish(ioPlayback, ioLast, next >= total);
-                ioNextBlock(block);
-            }
-            ioPlayPos();
-            if (ioAtEnd(ioPlayback) && next >= total) break;
-            m->waitUntil(m->now() + poll);
-        }
-        ioFinishPlay();
-    }
-    // run, with what the program and the checks inside it wrote shown when something failed.
-    ProgramRun runIo(std::function<void()> f) {
-        ProgramRun r = run(std::move(f));
-        if (HasFailure()) std::fprintf(stderr, "%s\n", r.out.c_str());
-        return r;
-    }
-    // Where the frames played stop being 0, 1, 2 ... n - 1 ("" when they are exactly that).
-    std::string inOrder(int64_t n) const {
-        for (size_t i = 0; i < played.size(); ++i)
-            if (played[i] != static_cast<int64_t>(i))
-                return "frame " + std::to_string(i) + " is " + std::to_string(played[i]) + " of " +
-                       std::to_string(played.size());
-        if (played.size() != static_cast<size_t>(n)) return std::to_string(played.size()) + " frames";
-        return "";
-    }
-    std::vector<int64_t> upTo(int64_t n) const {
-        std::vector<int64_t> v;
-        for (int64_t f = 0; f < n; ++f) v.push_back(f);
-        return v;
-    }
-};
+using iotest::frameOf;
+using iotest::numberOf;
+using IoTest = iotest::IoTest;
 
 TEST_F(IoTest, TheMemoryReportCountsTheBlocksTheHeapGives) {
     struct Row {

@@ -1,0 +1,280 @@
+// Playback, recording and the loopback monitor inside the real program, driven as the editor's
+// keys will drive them: the real start-up, the file opened as the editor opens it, then the loop
+// with keys arriving on the machine's clock.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/kesmora.h"
+#include "host/host.h"
+#include "hw/via686a/ac97reg.h"
+#include "mixer/dvmixr.h"
+#include "platform/graph.h"
+#include "platform/ports.h"
+#include "record/dvwvio.h"
+#include "tests/program/io_fixture.h"
+#include "tests/support/audio.h"
+#include "viewer/dvwvvw.h"
+#include "viewer/dvwvvw_private.h"
+
+namespace {
+
+using iotest::frameOf;
+using iotest::numberOf;
+using machine::kMs;
+using machine::kSec;
+using machine::Time;
+
+constexpr int64_t kBlock = 8192;
+
+struct TransferTest : iotest::IoTest {
+    // The DAC's frames with their numbers, as they came.
+    struct Dac {
+        uint64_t frame;
+        int64_t number;
+    };
+    std::vector<Dac> dac;
+    void tapFrames() {
+        m->dacStream().addTap([this](uint32_t, uint64_t first, const int16_t* lr, size_t n) {
+            for (size_t k = 0; k < n; ++k) dac.push_back({first + k, numberOf(lr[2 * k], lr[2 * k + 1])});
+        });
+    }
+    // key=value lines of a state file.
+    std::map<std::string, std::string> stateOf(const std::string& file) const {
+        std::map<std::string, std::string> st;
+        std::istringstream in(slurp(file));
+        std::string line;
+        while (std::getline(in, line))
+            if (auto eq = line.find('='); eq != std::string::npos) st[line.substr(0, eq)] = line.substr(eq + 1);
+        return st;
+    }
+    // Both channels stopped, the interrupt's vector and mask as the BIOS and mouse driver left them.
+    void expectControllerLeftAlone(const std::map<std::string, std::string>& st, const std::string& what) {
+        EXPECT_EQ(std::stoi(st.at("via.read-status"), nullptr, 16) & 0x80, 0) << what;
+        EXPECT_EQ(std::stoi(st.at("via.write-status"), nullptr, 16) & 0x80, 0) << what;
+        EXPECT_EQ(st.at("pic.slave-mask"), "8F") << what;
+        EXPECT_EQ(st.at("ivt.72"), "bios") << what;
+    }
+};
+
+// ---- playback ----
+
+// A file a hundred entries long, around the ring three times, reaches the DAC bit for bit; at
+// the end of the file the viewer stands at 0.
+TEST_F(TransferTest, PlaybackOfAWholeFileThroughThreeWraps) {
+    writeMaterial("in.wav", 100 * kBlock + 1234);
+    host::Options o;
+    o.audioOut = path("dac.wav");
+    o.audioOutTap = "dac";
+    for (auto& h : host::startHooks()) h(o, *m);
+    auto r = run([&] {
+        open("in.wav");
+        wvvwNewPos(5000, true);
+        PlayFile(0, wvRlen);
+        EXPECT_EQ(wvvwPos, 0);
+        EXPECT_EQ(KeyInResult, 0);
+    });
+    EXPECT_EQ(r.code, 0);
+    for (auto& h : host::endHooks()) h(o, *m, 0);
+    host::writeState(path("state.txt"), *m, 0);
+    auto s = testaudio::soxRead(path("dac.wav"));
+    ASSERT_EQ(s.frames(), static_cast<size_t>(100 * kBlock + 1234));
+    size_t bad = 0;
+    for (size_t f = 0; f < s.frames(); ++f) bad += numberOf(s.samples[2 * f], s.samples[2 * f + 1]) != int64_t(f);
+    EXPECT_EQ(bad, 0u);
+    auto st = stateOf("state.txt");
+    EXPECT_EQ(st["audio.dac-empty"], "0");
+    EXPECT_EQ(st["via.unflushed-fetches"], "0");
+}
+
+// Each row: a range, and where the viewer ends.
+TEST_F(TransferTest, ShortRangesStartAtTheirLastEntry) {
+    struct Row {
+        int32_t from, to;
+        int32_t viewer;
+    } rows[] = {
+        {1000, 9000, 9000},     // one entry
+        {0, 16384, 16384},      // two entries
+        {20000, 30000, 0},      // to the end of the file
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.from);
+        again();
+        dac.clear();
+        tapFrames();
+        writeMaterial("in.wav", 30000);
+        auto r = run([&] {
+            open("in.wav");
+            PlayFile(row.from, row.to);
+            EXPECT_EQ(wvvwPos, row.viewer);
+        });
+        EXPECT_EQ(r.code, 0);
+        ASSERT_EQ(dac.size(), static_cast<size_t>(row.to - row.from));
+        for (size_t i = 0; i < dac.size(); ++i)
+            if (dac[i].number != row.from + int64_t(i) || (i && dac[i].frame != dac[i - 1].frame + 1)) {
+                ADD_FAILURE() << "frame " << i;
+                break;
+            }
+    }
+}
+
+// "s" stops at once, in the middle of an entry; "S" does not. The viewer stands on the frame
+// reached and the key is consumed.
+TEST_F(TransferTest, PlaybackStopsOnLowerCaseSOnly) {
+    tapFrames();
+    writeMaterial("in.wav", 20 * kBlock);
+    Time sAt = 0;
+    auto r = run([&] {
+        open("in.wav");
+        keys("wait 500ms\nkey S\nwait 500ms\nkey s\n");
+        Time t0 = m->now();
+        PlayFile(0, wvRlen);
+        sAt = m->now() - t0;
+        EXPECT_EQ(KeyInResult, 0);
+        EXPECT_EQ(wvvwPos, ioPos);
+    });
+    EXPECT_EQ(r.code, 0);
+    EXPECT_GT(sAt, kSec);
+    ASSERT_FALSE(dac.empty());
+    int64_t last = dac.back().number;
+    EXPECT_NE(last % kBlock, kBlock - 1);  // not at an entry end
+    // The viewer shows the position read last: what was fetched, at most the FIFO's line ahead.
+    EXPECT_GE(wvvwPos, last);
+    EXPECT_LE(wvvwPos, last + 1 + 8);
+    for (size_t i = 0; i < dac.size(); ++i) ASSERT_EQ(dac[i].number, int64_t(i));
+}
+
+// Left Alt held 2 s: the viewer shows the paused frame, and playback goes on with the next one.
+TEST_F(TransferTest, LeftAltPausesWithTheViewerOnThePausedFrame) {
+    tapFrames();
+    writeMaterial("in.wav", 40 * kBlock);
+    int32_t viewerWhilePaused = -1, posWhilePaused = -2;
+    auto r = run([&] {
+        open("in.wav");
+        keys("wait 1s\ndown lalt\nwait 2s\nup lalt\nwait 1s\nkey s\n");
+        m->scheduler().at(m->now() + 2 * kSec, [&] {
+            viewerWhilePaused = wvvwPos;
+            posWhilePaused = ioPos;
+        });
+        PlayFile(0, wvRlen);
+    });
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(viewerWhilePaused, posWhilePaused);
+    size_t jumps = 0;
+    for (size_t i = 1; i < dac.size(); ++i) {
+        ASSERT_EQ(dac[i].number, dac[i - 1].number + 1) << i;  // no frame lost or twice
+        if (dac[i].frame != dac[i - 1].frame + 1) {
+            ++jumps;
+            EXPECT_GE(dac[i].frame - dac[i - 1].frame, uint64_t(2 * 48000 - 48 * 20));
+            // The frame after the pause is the paused frame the viewer showed (8 fetched ahead).
+            EXPECT_NEAR(static_cast<double>(dac[i].number), static_cast<double>(viewerWhilePaused), 9);
+        }
+    }
+    EXPECT_EQ(jumps, 1u);
+}
+
+// With two blocks playback is whole and in order; each entry ends in a gap (the next entry's
+// block still plays when the only queued entry's EOL is latched).
+TEST_F(TransferTest, TwoBlocksPlayEveryFrameOnceInOrder) {
+    tapFrames();
+    writeMaterial("in.wav", 6 * kBlock + 100);
+    auto r = run([&] {
+        heapWith(131072);
+        ioAllocBlocks();
+        ASSERT_EQ(ioLastBlock, 1);
+        open("in.wav");
+        PlayFile(0, wvRlen);
+    });
+    EXPECT_EQ(r.code, 0);
+    ASSERT_EQ(dac.size(), static_cast<size_t>(6 * kBlock + 100));
+    for (size_t i = 0; i < dac.size(); ++i) ASSERT_EQ(dac[i].number, int64_t(i));
+}
+
+// The program hangs for longer than the queue lasts: the channel runs dry and stops; playback
+// goes on with the next frames after one silent gap, and the log says so once.
+TEST_F(TransferTest, AStallPastTheQueueLeavesOneGapAndNoReplay) {
+    tapFrames();
+    writeMaterial("in.wav", 80 * kBlock);
+    auto r = run([&] {
+        open("in.wav");
+        keys("wait 2s\nstall 7s\n");
+        PlayFile(0, wvRlen);
+    });
+    EXPECT_EQ(r.code, 0);
+    size_t jumps = 0;
+    for (size_t i = 1; i < dac.size(); ++i) {
+        ASSERT_EQ(dac[i].number, dac[i - 1].number + 1) << i;
+        jumps += dac[i].frame != dac[i - 1].frame + 1;
+    }
+    EXPECT_EQ(dac.size(), static_cast<size_t>(80 * kBlock));
+    EXPECT_EQ(jumps, 1u);
+    std::string log = slurp(DUVO_NAME ".log");
+    EXPECT_NE(log.find(":SGD: канал перезапущен после остановки на EOL 1 раз, впервые с кадра "), std::string::npos)
+        << log;
+}
+
+// Left Ctrl cuts every redraw short (the saved break test is never asked); right Ctrl lets
+// redraws finish even while the queue could take a block.
+TEST_F(TransferTest, LeftAndRightCtrlDecideTheViewersRedraws) {
+    static long asked;
+    struct Row {
+        const char* held;
+        bool askedAtAll;
+    } rows[] = {{"lctrl", false}, {"rctrl", true}};
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.held);
+        again();
+        writeMaterial("in.wav", 10 * kBlock);
+        asked = 0;
+        long askedInPlayback = -1;
+        auto r = run([&] {
+            open("in.wav");
+            wvvwBreakBuild = [] {
+                ++asked;
+                return false;
+            };
+            keys(std::string("down ") + row.held + "\nwait 1500ms\nkey s\n");
+            m->scheduler().at(m->now() + 1400 * kMs, [&] { askedInPlayback = asked; });
+            PlayFile(0, wvRlen);
+            EXPECT_EQ(wvvwBreakBuild(), false);  // the viewer's own test is back
+        });
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(askedInPlayback > 0, row.askedAtAll);
+    }
+}
+
+// The file holds fewer frames than its header claims: playback ends where they end. A range
+// backwards plays nothing and ends on "s" with the viewer at its start.
+TEST_F(TransferTest, ShortFilesAndBackwardRanges) {
+    tapFrames();
+    wavetest::Wav w;
+    w.freq = 48000;
+    for (int64_t f = 0; f < 10000; ++f) {
+        wvtFrame x = frameOf(f);
+        w.data += wavetest::le16(uint16_t(x.L)) + wavetest::le16(uint16_t(x.R));
+    }
+    w.dataSize = 4 * 30000;
+    put("short.wav", w.build());
+    writeMaterial("in.wav", 20000);
+    auto r = run([&] {
+        open("short.wav");
+        ASSERT_EQ(wvRlen, 30000);
+        Time t0 = m->now();
+        PlayFile(0, wvRlen);
+        EXPECT_LT(m->now() - t0, 2 * kSec);
+        EXPECT_EQ(wvvwPos, 10000);
+        open("in.wav");
+        keys("wait 300ms\nkey s\n");
+        PlayFile(15000, 5000);
+        EXPECT_EQ(wvvwPos, 15000);
+    });
+    EXPECT_EQ(r.code, 0);
+    ASSERT_EQ(dac.size(), 10000u);
+    for (size_t i = 0; i < dac.size(); ++i) ASSERT_EQ(dac[i].number, int64_t(i));
+}
+
+}  // namespace
