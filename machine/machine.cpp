@@ -60,6 +60,7 @@ Machine::Machine(const MachineConfig& cfg, Clock::Mode mode, HostMemory hostMemo
         onCacheWriteBack.push_back([this] { ichAudio_->cacheWrittenBack(); });
     }
     if (viaAudio_) {
+        busMasters.push_back([this] { return viaAudio_->transferring(); });
         dac_.setController([this] { viaAudio_->sync(); });
         onCacheWriteBack.push_back([this] { viaAudio_->cacheWrittenBack(); });
         viaAudio_->irq = [this](int line, bool level) { setIrq(line, level); };
@@ -164,17 +165,13 @@ void Machine::waitUntil(Time t) {
     service();
 }
 
-void Machine::polled(uint64_t source, uint64_t value, Time changesAt, Time minSpacing) {
+void Machine::polled(uint64_t source, uint64_t value, Time changesAt) {
     auto [it, first] = lastRead_.try_emplace(source, value);
     bool same = !first && it->second == value;
     it->second = value;
-    if (minSpacing) {
-        Time& at = lastReadAt_[source];
-        bool hot = clock_.now() - at < minSpacing;
-        at = clock_.now();
-        if (hot && same) return;
-    }
     if (!same) return acted();
+    for (auto& transferring : busMasters)
+        if (transferring()) return acted();
     if (++quietReads_ < kQuietReads || clock_.now() - quietSince_ < kQuietTime) return;
     if (!quiet_) {
         quiet_ = true;

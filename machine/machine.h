@@ -137,12 +137,14 @@ public:
     // change, or kPollStep, whichever comes first: virtual time moves there, real time sleeps
     // until then. A read that finds something new, a port write, a timed wait (INT 15h 86h) or
     // the DOS idle call (acted: the program acts, or already paces itself) starts afresh.
-    // A read that comes less than minSpacing after the last read of its source is the program
-    // testing something inside its own work (the viewer's break test reads the keyboard flags
-    // after every frame it draws), not waiting: it counts neither way.
+    // While a bus master moves data (busMasters), reads never wait: the program is in a transfer,
+    // whose loops pace themselves by the idle call, and a loop that reads over and over there is
+    // work (the viewer's break test reads the keyboard flags after every frame it draws while
+    // the queue fills), not a wait.
     static constexpr int kQuietReads = 64;
     static constexpr Time kQuietTime = 1 * kMs;
-    void polled(uint64_t source, uint64_t value, Time changesAt = kNever, Time minSpacing = 0);
+    void polled(uint64_t source, uint64_t value, Time changesAt = kNever);
+    std::vector<std::function<bool()>> busMasters;  // each tells whether its device is transferring
     void acted();
     // Machine time given to quiet polls so far (a measure for benchmarks and tests).
     Time quietWaited() const { return quietWaited_; }
@@ -228,7 +230,6 @@ private:
     bool inService_ = false;
     Time lastPoll_ = 0;
     std::unordered_map<uint64_t, uint64_t> lastRead_;  // poll source -> value it gave last
-    std::unordered_map<uint64_t, Time> lastReadAt_;   // poll source -> when it was read last
     int quietReads_ = 0;
     Time quietSince_ = 0;
     bool quiet_ = false;  // in a quiet spell: polls wait

@@ -48,6 +48,12 @@ public:
 
     // Brings the channels up to the present: playback first, so capture of the mix hears it.
     void sync();
+    // A channel is active (it may be held at a STOP or paused).
+    bool transferring() const {
+        for (auto& c : sgd_)
+            if (c->active()) return true;
+        return false;
+    }
     // WBINVD: the channels check what they fetch against memory as it is now.
     void cacheWrittenBack();
     // The interrupt output (INTC#) and the interrupt line it reaches (configuration byte 3Ch).

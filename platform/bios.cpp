@@ -27,10 +27,6 @@ bool plainKey(uint16_t& k) {
 // What the BIOS answers that a loop may wait on (see Machine::polled).
 enum PollSource : uint64_t { kPollKeyCheck = 1, kPollFlags, kPollTicks };
 constexpr uint64_t kNoKey = 0x10000;
-// Reads of the flags closer together than this are the program's work (a break test after
-// every frame of a drawing), not a loop that waits on them (the error screen draws a frame
-// between two reads).
-constexpr machine::Time kFlagsWorkSpacing = 10 * machine::kUs;
 
 // Enhanced functions give a fill-in with the character 00h.
 void enhancedKey(uint16_t& k) {
@@ -72,7 +68,7 @@ uint16_t BiosKeyRead(bool enhanced) {
 uint16_t BiosKbdFlags() {
     auto& mc = m();
     uint16_t f = mc.keyboard().flags();
-    mc.polled(kPollFlags, f, machine::kNever, kFlagsWorkSpacing);
+    mc.polled(kPollFlags, f);
     return f;
 }
 
