@@ -277,4 +277,147 @@ TEST_F(TransferTest, ShortFilesAndBackwardRanges) {
     for (size_t i = 0; i < dac.size(); ++i) ASSERT_EQ(dac[i].number, int64_t(i));
 }
 
+// ---- recording ----
+
+struct RecordTest : TransferTest {
+    // The line input plays a WAVE file of frames make(f) from power-on.
+    void lineIn(int64_t frames, const std::function<wvtFrame(int64_t)>& make = frameOf) {
+        writeMaterial("line.wav", frames, 48000, make);
+        machine::applySetting("analog.line", "wave " + path("line.wav"), cfg);
+        again();
+    }
+    // What the user sets before recording: the line input selected at 0 dB, the format.
+    void recordFrom(uint8_t rate = 2, uint8_t channels = 2) {
+        setAR(arRecSl, 0x0404);
+        setAR(arRecGn, 0x0000);
+        wvWrate = rate;
+        wvWchanels = channels;
+        wvWfreq = 48000;
+        mixrNewFile();
+    }
+    // The recording as sox reads it, frame numbers decoded; its first frame's number in first.
+    std::vector<int64_t> recorded(const std::string& file, int64_t* first = nullptr) {
+        auto s = testaudio::soxRead(path(file));
+        std::vector<int64_t> v;
+        for (size_t f = 0; f < s.frames(); ++f) v.push_back(numberOf(s.samples[2 * f], s.samples[2 * f + 1]));
+        if (first) *first = v.empty() ? -1 : v[0];
+        return v;
+    }
+    // Breaks in the numbering (lost input) and frames out of order or twice.
+    static std::pair<size_t, size_t> breaks(const std::vector<int64_t>& v) {
+        size_t gaps = 0, wrong = 0;
+        for (size_t i = 1; i < v.size(); ++i) {
+            if (v[i] <= v[i - 1]) ++wrong;
+            else if (v[i] != v[i - 1] + 1) ++gaps;
+        }
+        return {gaps, wrong};
+    }
+    // The header's frame count against the bytes of whole frames in the file.
+    void expectHeaderMatchesData(const std::string& file, int frameBytes) {
+        std::string b = slurp(file);
+        ASSERT_GE(b.size(), 44u) << file;
+        uint32_t dataSize;
+        std::memcpy(&dataSize, b.data() + 40, 4);
+        EXPECT_EQ(dataSize, (b.size() - 44) / frameBytes * frameBytes) << file;
+    }
+};
+
+// The recorded file is the line input from the first frame captured on: the ADC frame that
+// follows the capture channel's start (the recording began about two passes after RecFile).
+TEST_F(RecordTest, RecordingIsTheLineInputFromItsFirstCapturedFrame) {
+    lineIn(48000 * 20);
+    machine::Time t0 = 0;
+    int32_t pos = 0;
+    auto r = run([&] {
+        recordFrom();
+        keys("wait 3s\nkey s\n");
+        t0 = m->now();
+        RecFile(name("rec.wav"));
+        pos = ioPos;
+        EXPECT_EQ(KeyInResult, 0);
+        EXPECT_EQ(wvvwPos, 0);
+    });
+    EXPECT_EQ(r.code, 0);
+    int64_t first = 0;
+    auto v = recorded("rec.wav", &first);
+    EXPECT_EQ(breaks(v), std::make_pair(size_t(0), size_t(0)));
+    EXPECT_EQ(static_cast<int64_t>(v.size()), pos);
+    EXPECT_GT(v.size(), 8u * kBlock);
+    EXPECT_GT(first, static_cast<int64_t>(machine::frameAt(t0, 48000)));
+    EXPECT_LT(first, static_cast<int64_t>(machine::frameAt(t0 + 500 * kMs, 48000)));
+    auto s = testaudio::soxRead(path("rec.wav"));
+    EXPECT_EQ(s.rate, 48000);
+    EXPECT_EQ(s.channels, 2);
+    expectHeaderMatchesData("rec.wav", 4);
+}
+
+TEST_F(RecordTest, EightBitMonoRecordingsConvertInPutSamples) {
+    lineIn(48000 * 10, [](int64_t f) { return wvtFrame{static_cast<int16_t>((f & 0x7F) << 8), 1000}; });
+    auto r = run([&] {
+        recordFrom(1, 1);
+        keys("wait 2s\nkey s\n");
+        RecFile(name("rec8.wav"));
+    });
+    EXPECT_EQ(r.code, 0);
+    auto s = testaudio::soxRead(path("rec8.wav"));
+    EXPECT_EQ(s.bits, 8);
+    EXPECT_EQ(s.channels, 1);
+    ASSERT_GT(s.frames(), 4u * kBlock);
+    size_t bad = 0;
+    for (size_t i = 1; i < s.frames(); ++i) bad += ((s.samples[i] >> 8) & 0x7F) != (((s.samples[i - 1] >> 8) + 1) & 0x7F);
+    EXPECT_EQ(bad, 0u);
+    expectHeaderMatchesData("rec8.wav", 1);
+}
+
+// Each row: how the recording ends. A backlog of completed blocks is saved, one a pass, before
+// the partial block; "s" while the channel is stopped at the end of an entry (an overrun) ends
+// the file at that entry's end; "s" before the capture began leaves the header only.
+TEST_F(RecordTest, StopWithABacklogOnAnEntryEndAndBeforeTheStart) {
+    struct Row {
+        const char* what;
+        const char* keys;
+        bool wholeEntries;
+        size_t minFrames, maxFrames;
+    } rows[] = {
+        {"backlog", "wait 2s\nstall 1500ms\nkey s\n", false, 10 * kBlock, 25 * kBlock},
+        {"entry end", "wait 1s\nstall 7s\nkey s\n", true, 31 * kBlock, 40 * kBlock},
+        {"before the start", "key s\n", true, 0, 0},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        lineIn(48000 * 20);
+        uint16_t done = 0;
+        auto r = run([&] {
+            recordFrom();
+            keys(row.keys);
+            RecFile(name("rec.wav"));
+            done = ioDone;
+        });
+        EXPECT_EQ(r.code, 0);
+        auto v = recorded("rec.wav");
+        EXPECT_EQ(breaks(v), std::make_pair(size_t(0), size_t(0)));
+        EXPECT_GE(v.size(), row.minFrames);
+        EXPECT_LE(v.size(), row.maxFrames);
+        EXPECT_EQ(v.size() % kBlock == 0, row.wholeEntries) << v.size() << " " << done;
+        expectHeaderMatchesData("rec.wav", 4);
+    }
+}
+
+// The program hangs longer than the queued entries last: the capture stops at its newest entry;
+// afterwards no block is overwritten before it is saved, and the file is the input with one gap.
+TEST_F(RecordTest, AnOverrunLeavesOneGapAndOverwritesNothing) {
+    lineIn(48000 * 30);
+    auto r = run([&] {
+        recordFrom();
+        keys("wait 2s\nstall 7s\nwait 8s\nkey s\n");
+        RecFile(name("rec.wav"));
+    });
+    EXPECT_EQ(r.code, 0);
+    auto v = recorded("rec.wav");
+    EXPECT_EQ(breaks(v), std::make_pair(size_t(1), size_t(0)));
+    EXPECT_GT(v.size(), 40u * kBlock);
+    std::string log = slurp(DUVO_NAME ".log");
+    EXPECT_NE(log.find(":SGD: канал перезапущен после остановки на EOL 1 раз"), std::string::npos) << log;
+}
+
 }  // namespace
