@@ -38,6 +38,7 @@ const bool kRegistered = host::registerScriptCommand(
               [](const std::vector<std::string>& a, machine::Machine& m) {
                   if (a[0] == "codec-silent") {
                       if (auto* c = m.codec()) c->setAnswers(false);
+                      if (auto* via = m.viaAudio()) via->dropValid();  // its last answer is no longer valid
                       return;
                   }
                   bool runError = a[0] == "runerror";

@@ -48,6 +48,8 @@ public:
 
     // Brings the channels up to the present: playback first, so capture of the mix hears it.
     void sync();
+    // The codec's data valid bits fall (a codec that hung: nothing valid comes again).
+    void dropValid() { io_.set(0x80, io_.get(0x80) & ~0x0A000000u); }
     // A channel is active (it may be held at a STOP or paused).
     bool transferring() const {
         for (auto& c : sgd_)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -405,19 +407,250 @@ TEST_F(RecordTest, StopWithABacklogOnAnEntryEndAndBeforeTheStart) {
 
 // The program hangs longer than the queued entries last: the capture stops at its newest entry;
 // afterwards no block is overwritten before it is saved, and the file is the input with one gap.
+// With fewer blocks than entries the entry test alone would queue the oldest unsaved block.
 TEST_F(RecordTest, AnOverrunLeavesOneGapAndOverwritesNothing) {
-    lineIn(48000 * 30);
+    for (int blocks : {32, 6}) {
+        SCOPED_TRACE(blocks);
+        lineIn(48000 * 30);
+        auto r = run([&] {
+            if (blocks < 32) {
+                heapWith(static_cast<uint32_t>((blocks - 1) * 32768 + 98304));
+                ioAllocBlocks();
+                ASSERT_EQ(ioLastBlock, blocks - 1);
+            }
+            recordFrom();
+            keys("wait 2s\nstall 7s\nwait 8s\nkey s\n");
+            RecFile(name("rec.wav"));
+        });
+        EXPECT_EQ(r.code, 0);
+        auto v = recorded("rec.wav");
+        EXPECT_EQ(breaks(v), std::make_pair(size_t(1), size_t(0)));
+        EXPECT_GT(v.size(), 20u * kBlock);
+        std::string log = slurp(DUVO_NAME ".log");
+        EXPECT_NE(log.find(":SGD: канал перезапущен после остановки на EOL 1 раз"), std::string::npos) << log;
+    }
+}
+
+// ---- every way a transfer ends ----
+
+// Each row: a transfer and how it ends. Every run leaves both channels stopped and the
+// interrupt's vector and mask restored; every recording is read back by sox, its header matches
+// its data, and it holds every whole frame that reached the disk, in order.
+TEST_F(RecordTest, EveryEndOfEveryTransfer) {
+    enum Kind { Play, Rec, Loop };
+    struct Row {
+        const char* what;
+        Kind kind;
+        const char* keys;
+        int code;
+        bool fullDisk = false;
+    } rows[] = {
+        {"playback, s", Play, "wait 2s\nkey s\nwait 1s\nkey esc\n", 0},
+        {"playback, Ctrl + Right Shift", Play, "wait 2s\ndown lctrl\ndown rshift\n", 0},
+        {"playback, run-time error 201", Play, "wait 2s\nfault runerror 201\nwait 1s\ndown lctrl\ndown rshift\n", 201},
+        {"recording, s", Rec, "wait 2s\nkey s\nwait 1s\nkey esc\n", 0},
+        {"recording, Ctrl + Right Shift", Rec, "wait 2s\ndown lctrl\ndown rshift\n", 0},
+        {"recording, run-time error 201", Rec, "wait 2s\nfault runerror 201\nwait 1s\ndown lctrl\ndown rshift\n", 201},
+        {"recording, the codec hangs", Rec, "wait 2s\nfault codec-silent\n", 0},
+        {"recording, the disk fills", Rec, "wait 4s\ndown lctrl\ndown rshift\n", 101, true},
+        {"loopback, s", Loop, "wait 2s\nkey s\nwait 1s\nkey esc\n", 0},
+        {"loopback, Ctrl + Right Shift", Loop, "wait 2s\ndown lctrl\ndown rshift\n", 0},
+        {"loopback, run-time error 201", Loop, "wait 2s\nfault runerror 201\nwait 1s\ndown lctrl\ndown rshift\n", 201},
+        {"loopback, the codec hangs", Loop, "wait 2s\nfault codec-silent\n", 0},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        cfg.diskFullAfter = row.fullDisk ? 44 + 5 * 32768 + 10000 : -1;
+        lineIn(48000 * 20);
+        writeMaterial("in.wav", 48000 * 20);
+        auto r = run([&] {
+            recordFrom();
+            ioRecACL = aclMaxsSearch;  // the level control on: the hung codec is found by it
+            ioLoopACL = aclMaxsSearch;
+            open("in.wav");
+            keys(row.keys);
+            if (row.kind == Play) PlayFile(0, wvRlen);
+            if (row.kind == Rec) RecFile(name("rec.wav"));
+            if (row.kind == Loop) ShowLevel();
+            ProgramLoop();
+        });
+        ioRecACL = aclNone;
+        EXPECT_EQ(r.code, row.code);
+        host::writeState(path("end.txt"), *m, r.code);
+        expectControllerLeftAlone(stateOf("end.txt"), row.what);
+        if (row.kind != Rec) continue;
+        auto v = recorded("rec.wav");
+        EXPECT_EQ(breaks(v), std::make_pair(size_t(0), size_t(0)));
+        EXPECT_GT(v.size(), 0u);
+        expectHeaderMatchesData("rec.wav", 4);
+        if (row.fullDisk) {
+            EXPECT_EQ(std::filesystem::file_size(dir / "rec.wav"), uint64_t(44 + 5 * 32768 + 10000));
+            EXPECT_EQ(v.size(), (5u * 32768 + 10000) / 4);
+        }
+    }
+}
+
+// ---- automatic level control and the meter ----
+
+// A steady tone that overloads at the top of Record Gain: each block measured lowers the gain a
+// step. A block is measured after it completed, while the next one is captured at the old
+// gain, so the gain settles one step below the first that no longer overloads: a tone at -10
+// dBFS overloads above +9.75 dB (step 6.5), the first clean step is 6, and it settles at 5.
+TEST_F(RecordTest, LevelControlStepsDownBlockByBlockAndSettles) {
+    machine::applySetting("analog.line", "tone 750 -10", cfg);
+    again();
+    static std::vector<uint16_t> gains;
+    static bool sampling;
+    gains.clear();
+    struct Sampler {
+        static void at(machine::Machine& mc) {
+            if (!sampling) return;
+            uint16_t g = mc.codec()->peek(0x1C);
+            if (gains.empty() || gains.back() != g) gains.push_back(g);
+            mc.scheduler().at(mc.now() + 20 * kMs, [&mc] { at(mc); });
+        }
+    };
     auto r = run([&] {
         recordFrom();
-        keys("wait 2s\nstall 7s\nwait 8s\nkey s\n");
+        setAR(arRecGn, 0x0F0F);
+        ioRecACL = aclMaxsSearch;
+        keys("wait 5s\nkey s\n");
+        getAR(arRecGn);  // the write has reached the codec
+        sampling = true;
+        Sampler::at(*m);
         RecFile(name("rec.wav"));
+        sampling = false;
+        EXPECT_GT(ioClipL, 8);
+        EXPECT_EQ(ioClipL, ioClipR);
+    });
+    ioRecACL = aclNone;
+    EXPECT_EQ(r.code, 0);
+    std::vector<uint16_t> want;
+    for (int g = 15; g >= 5; --g) want.push_back(static_cast<uint16_t>(g << 8 | g));
+    EXPECT_EQ(gains, want);
+}
+
+TEST_F(RecordTest, OptimalRaisesAndNoneNeverWrites) {
+    struct Row {
+        iotAutoCtrlLevel mode;
+        uint16_t start, end;
+        bool writes;
+    } rows[] = {{aclOptimal, 0x0000, 0x0F0F, true}, {aclNone, 0x0303, 0x0303, false}};
+    for (auto& row : rows) {
+        SCOPED_TRACE(int(row.mode));
+        machine::applySetting("analog.line", "tone 750 -40", cfg);
+        again();
+        int writes = 0;
+        auto r = run([&] {
+            recordFrom();
+            setAR(arRecGn, row.start);
+            getAR(arRecGn);
+            ioRecACL = row.mode;
+            m->codec()->addChangeListener([&] { ++writes; });
+            keys("wait 5s\nkey s\n");
+            RecFile(name("rec.wav"));
+        });
+        ioRecACL = aclNone;
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(m->codec()->peek(0x1C), row.end);
+        EXPECT_EQ(writes > 0, row.writes);
+    }
+}
+
+// A tone at -6 dBFS: its peak 16423 sits 38 rows above the zero line (16423 / 32767 * 76) and
+// its mean (0: 750 Hz fills a block with whole periods) on it.
+TEST_F(RecordTest, TheMeterPlotsPeakAndMeanWhereTheFormulasSay) {
+    machine::applySetting("analog.line", "tone 750 -6", cfg);
+    again();
+    auto r = run([&] {
+        recordFrom();
+        keys("wait 2s\nkey s\n");
+        RecFile(name("rec.wav"));
+        uint16_t max = GetMaxColor();
+        int x = 726 + ioSweepX;
+        EXPECT_EQ(GetPixel(x, 554 + 76 - 38), max - 4);
+        EXPECT_EQ(GetPixel(x, 554 + 76), max - 3);
+        EXPECT_EQ(GetPixel(x + 144, 554 + 76 - 38), max - 4);
+        EXPECT_EQ(ioClipL, 0);
     });
     EXPECT_EQ(r.code, 0);
-    auto v = recorded("rec.wav");
-    EXPECT_EQ(breaks(v), std::make_pair(size_t(1), size_t(0)));
-    EXPECT_GT(v.size(), 40u * kBlock);
-    std::string log = slurp(DUVO_NAME ".log");
-    EXPECT_NE(log.find(":SGD: канал перезапущен после остановки на EOL 1 раз"), std::string::npos) << log;
+}
+
+// ---- loopback ----
+
+// Equal rates: after the first entries the DAC plays the input a constant delay later, through
+// the loopback filter (left inverted here). The delay is one block, 8192 frames, plus what the
+// capture had got into its second entry when the first pass after the change let playback go
+// (28 frames here). Where playback's FIFO fetched the first line of a block before the program
+// had filtered it (the hold is decided when the processing begins), that line plays unfiltered,
+// at the same delay.
+TEST_F(RecordTest, LoopbackPlaysTheInputAConstantDelayLater) {
+    lineIn(48000 * 20);
+    struct Heard {
+        uint64_t frame;
+        int16_t l, r;
+    };
+    std::vector<Heard> heard;
+    m->dacStream().addTap([&](uint32_t, uint64_t first, const int16_t* lr, size_t n) {
+        for (size_t k = 0; k < n; ++k) heard.push_back({first + k, lr[2 * k], lr[2 * k + 1]});
+    });
+    auto r = run([&] {
+        recordFrom();
+        ioLoopFL = wvfl180;
+        ioLoopACL = aclNone;
+        keys("wait 6s\nkey s\n");
+        ShowLevel();
+        EXPECT_EQ(KeyInRes[0], 's');  // left for the editor
+    });
+    ioLoopFL = wvflNothing;
+    ioLoopACL = aclMaxsSearch;
+    EXPECT_EQ(r.code, 0);
+    ASSERT_GT(heard.size(), 4u * kBlock);
+    std::map<int64_t, size_t> filtered, unfiltered;
+    for (size_t i = 3 * kBlock; i < heard.size(); ++i) {
+        auto d = static_cast<int64_t>(heard[i].frame);
+        int64_t inverted = static_cast<int64_t>(heard[i].r) << 15 | ((-heard[i].l) & 0x7FFF);
+        if (heard[i].l <= 0) filtered[d - inverted]++;
+        else unfiltered[d - numberOf(heard[i].l, heard[i].r)]++;
+    }
+    ASSERT_EQ(filtered.size(), 1u);
+    int64_t delay = filtered.begin()->first;
+    EXPECT_GE(delay, kBlock);
+    EXPECT_LT(delay, kBlock + 48000 / 10);
+    if (!unfiltered.empty()) {
+        EXPECT_EQ(unfiltered.size(), 1u);
+        EXPECT_EQ(unfiltered.begin()->first, delay);
+        EXPECT_LE(unfiltered.begin()->second, 8u * (heard.size() / kBlock));
+    }
+}
+
+// The DAC slower than the ADC: capture waits, and input is lost, but playback never plays a frame
+// older than one it played before.
+TEST_F(RecordTest, LoopbackWithTheDacSlowerLosesInputButPlaysNothingOverwritten) {
+    lineIn(48000 * 20);
+    std::vector<int64_t> heard;
+    m->dacStream().addTap([&](uint32_t, uint64_t, const int16_t* lr, size_t n) {
+        for (size_t k = 0; k < n; ++k) heard.push_back(numberOf(lr[2 * k], lr[2 * k + 1]));
+    });
+    auto r = run([&] {
+        recordFrom();
+        setAR(arExtCt, 0x0001);
+        setAR(arFrDAC, 32000);
+        setAR(arLRADC, 48000);
+        keys("wait 8s\nkey s\n");
+        ShowLevel();
+    });
+    EXPECT_EQ(r.code, 0);
+    size_t k = 0;
+    while (k < heard.size() && heard[k] < 1000) ++k;
+    ASSERT_LT(k + 4 * kBlock, heard.size());
+    size_t back = 0, jumps = 0;
+    for (size_t i = k + 1; i < heard.size(); ++i) {
+        back += heard[i] <= heard[i - 1];
+        jumps += heard[i] > heard[i - 1] + 1;
+    }
+    EXPECT_EQ(back, 0u);
+    EXPECT_GT(jumps, 0u);
 }
 
 }  // namespace
