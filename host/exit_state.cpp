@@ -100,7 +100,9 @@ void host::writeState(const std::string& path, machine::Machine& m, int code) {
       << "via.write-status=" << writeStatus << "\n"
       << "via.unflushed-fetches=" << unflushed << "\n"
       << "audio.dac-empty=" << m.dacStream().starved() << "\n"
-      << "audio.adc-lost=" << m.adcStream().lost() << "\n";
+      << "audio.adc-lost=" << m.adcStream().lost() << "\n"
+      << "audio.host-dropped=" << audioHostCounters().dropped << "\n"
+      << "audio.host-padded=" << audioHostCounters().padded << "\n";
     // Interrupt controllers and the vectors of IRQ 8-15.
     auto& pic = m.pic();
     f << "pic.master-mask=" << hex(pic.master().imr(), 2) << "\n"

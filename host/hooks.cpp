@@ -11,6 +11,10 @@ std::vector<std::function<void(const Options&, machine::Machine&, int)>>& endHoo
     static std::vector<std::function<void(const Options&, machine::Machine&, int)>> v;
     return v;
 }
+AudioHostCounters& audioHostCounters() {
+    static AudioHostCounters c;
+    return c;
+}
 int (*runWindow)(const Options&, machine::Machine&, const std::function<int()>&) = nullptr;
 
 }  // namespace host

@@ -43,6 +43,16 @@ void writeExitState(const Options& o, machine::Machine& m, int exitCode);
 // The same key=value lines at any moment, to path.
 void writeState(const std::string& path, machine::Machine& m, int exitCode);
 
+// Sound in the window (built with it): the line out to the sound card and the microphone to the
+// analog inputs set to `host`, while the window runs on the real clock.
+void startHostAudio(machine::Machine& m);
+void stopHostAudio();
+// Frames the host's sound queues dropped or padded with silence to keep within their bound.
+struct AudioHostCounters {
+    uint64_t dropped = 0, padded = 0;
+};
+AudioHostCounters& audioHostCounters();
+
 // The window front-end, when built in; returns the exit code or -1 when no display is there.
 extern int (*runWindow)(const Options&, machine::Machine&, const std::function<int()>& program);
 

@@ -381,6 +381,10 @@ int runSdl(const host::Options&, machine::Machine& m, const std::function<int()>
         std::function<void(machine::Time)> wait;
         ~Restore() { m.hostPoll = poll, m.onIdle = idle, m.hostWait = wait; }
     } restore{m, prevPoll, prevIdle, prevWait};
+    host::startHostAudio(m);
+    struct Quiet {
+        ~Quiet() { host::stopHostAudio(); }
+    } quiet;
     return program();
 }
 

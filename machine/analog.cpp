@@ -193,6 +193,10 @@ void AnalogPath::renderBlock(Output o, const Levels& g, uint32_t rate, uint64_t 
             case AnalogInputSetting::Silence:
                 std::fill(out, out + 2 * n, 0.0f);
                 break;
+            case AnalogInputSetting::Host:
+                if (hostInput_) hostInput_(rate, first, n, out);
+                else std::fill(out, out + 2 * n, 0.0f);
+                break;
             case AnalogInputSetting::Tone: {
                 // Exact phase at the block's first frame, then a rotation per frame.
                 constexpr double kTwoPi = 2 * std::numbers::pi;

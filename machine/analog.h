@@ -12,6 +12,7 @@
 // not modelled.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ public:
     // ADC rate; line and mono out may be taken at any rate (48000 for --audio-out).
     void render(Output o, uint32_t rate, uint64_t first, size_t n, int16_t* lr) const;
     void setDacFeed(DacFeed* feed) { feed_ = feed; }
+    // What an input set to `host` hears (the host's capture): frames first.. at rate, full
+    // scale 1.0, left and right; without a host the input is silent.
+    using HostInput = std::function<void(uint32_t rate, uint64_t first, size_t n, float* lr)>;
+    void setHostInput(HostInput in) { hostInput_ = std::move(in); }
 
     static constexpr size_t kBlock = 512;  // frames rendered at a time
 
@@ -65,6 +70,7 @@ private:
     };
     Source in_[kAnalogInputs];
     DacFeed* feed_ = nullptr;
+    HostInput hostInput_;
 };
 
 }  // namespace machine

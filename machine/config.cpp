@@ -94,7 +94,7 @@ static std::optional<std::string> checkStart(const std::string& v) {
     return std::nullopt;
 }
 
-// "silence", "tone HZ DBFS" or "wave FILE".
+// "silence", "tone HZ DBFS", "wave FILE" or "host".
 static std::optional<std::string> parseAnalog(const std::string& v, AnalogInputSetting& a) {
     std::istringstream in(v);
     std::string kind;
@@ -124,8 +124,12 @@ static std::optional<std::string> parseAnalog(const std::string& v, AnalogInputS
         } catch (std::exception& e) {
             return e.what();
         }
+    } else if (kind == "host") {
+        std::string rest;
+        if (in >> rest) return "host takes nothing after it, got '" + v + "'";
+        r.kind = AnalogInputSetting::Host;
     } else {
-        return "expected silence, 'tone HZ DBFS' or 'wave FILE', got '" + v + "'";
+        return "expected silence, 'tone HZ DBFS', 'wave FILE' or host, got '" + v + "'";
     }
     a = std::move(r);
     return std::nullopt;
@@ -291,6 +295,10 @@ const std::vector<Setting>& settingsTable() {
                                "fails with 101 (disk full); -1: never",
                                -1, int64_t(1) << 50, [](Deliverable) { return -1; },
                                [](MachineConfig& c, int64_t v) { c.diskFullAfter = v; }));
+        t.push_back(intSetting("audio.host-queue-ms",
+                               "the window's sound queues (line out, microphone) hold at most this many milliseconds", 10,
+                               2000, [](Deliverable) { return 100; },
+                               [](MachineConfig& c, int64_t v) { c.audioHostQueueMs = static_cast<int>(v); }));
         return t;
     }();
     return table;

@@ -16,7 +16,7 @@ struct WaveData;
 // One analog input of the codec: silence, a sine tone of a peak level, or a WAVE file that
 // plays once from power-on and is silent after its end.
 struct AnalogInputSetting {
-    enum Kind : uint8_t { Silence, Tone, Wave } kind = Silence;
+    enum Kind : uint8_t { Silence, Tone, Wave, Host } kind = Silence;  // Host: the host's capture
     double hz = 0;
     double dbfs = 0;  // peak level, 0 dB = full scale
     std::string file;
@@ -73,6 +73,7 @@ struct MachineConfig {
     int64_t diskFreeKb = -1;  // -1: the host file system's real free space
     // Bytes untyped files may grow by since power-on before a write fails with 101; -1: never.
     int64_t diskFullAfter = -1;
+    int audioHostQueueMs = 100;  // the window's sound queues, each way
 };
 
 struct Setting {

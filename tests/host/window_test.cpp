@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include "host/screenshot.h"
 #include "tests/scenario/run_test.h"
 #include "tests/support/key_combos.h"
+#include "tests/support/audio.h"
 #include "tests/support/machine_fixture.h"
 
 #ifdef DUVO_WINDOW
@@ -305,5 +308,80 @@ TEST_F(WindowKeys, ClosingTheWindowHoldsTheHaltKeys) {
     });
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// The window's sound through SDL's disk audio driver: the microphone is a file of a tone, the
+// sound card another file. The line input set to `host` hears the tone, the mix passes it at
+// 0 dB, and the line out brings it to the card at its level, with nothing dropped.
+TEST(WindowSound, TheLineOutReachesTheCardAndTheMicrophoneTheLineInput) {
+    Xvfb x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb cannot start here";
+    scenario::Run win;
+    std::string tone;
+    for (int f = 0; f < 48000 * 8; ++f) {
+        auto v = static_cast<int16_t>(std::lround(32768 * 0.25 * std::sin(2 * M_PI * 1000.0 * f / 48000)));
+        for (int c = 0; c < 2; ++c) tone += std::string{char(v & 0xFF), char((v >> 8) & 0xFF)};
+    }
+    win.write("in.raw", tone);
+    win.write("input.script", "wait 4s\nkey esc\n");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(win.dir().c_str()) != 0) _exit(126);
+        ::setenv("DISPLAY", x.display.c_str(), 1);
+        ::setenv("SDL_AUDIODRIVER", "disk", 1);
+        ::setenv("SDL_DISKAUDIOFILE", "out.raw", 1);
+        ::setenv("SDL_DISKAUDIOFILEIN", "in.raw", 1);
+        ::setenv("SDL_DISKAUDIODELAY", "10", 1);  // a 10 ms buffer every 10 ms, as a sound card's clock
+        int out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1), ::dup2(err, 2);
+        ::execl("./duvo686", "./duvo686", "--front=window", "--script=input.script", "--set=analog.line=host",
+                "--set=codec.boot-regs=02:0000,10:0808", "--state-at-exit=state.txt", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_TRUE(waitExit(pid, status, 30)) << win.read("err.txt");
+    EXPECT_EQ(WEXITSTATUS(status), 0) << win.read("err.txt");
+    std::string raw = win.read("out.raw");
+    ASSERT_GT(raw.size(), 4u * 48000 * 3) << win.read("err.txt");
+    std::vector<int16_t> lr(raw.size() / 2);
+    std::memcpy(lr.data(), raw.data(), lr.size() * 2);
+    // A second in the middle: the tone at -12 dBFS on both channels.
+    auto [l, r] = testaudio::sineLevel(lr, 48000 * 2, 48000 * 3);
+    EXPECT_NEAR(l, -12.04, 0.5);
+    EXPECT_NEAR(r, -12.04, 0.5);
+    // The disk driver keeps a sound card's time only roughly, and a loaded host can stall the
+    // program for a moment: a few frames may be dropped to hold the bound, never many.
+    auto st = win.exitState();
+    EXPECT_LT(std::stoul(st["audio.host-dropped"]), 48000u * 4 / 50);
+}
+
+TEST(WindowSound, UnderTheVirtualClockTheWindowSaysItPlaysNothing) {
+    Xvfb x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb cannot start here";
+    scenario::Run win;
+    win.write("input.script", "wait 1s\nkey esc\n");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(win.dir().c_str()) != 0) _exit(126);
+        ::setenv("DISPLAY", x.display.c_str(), 1);
+        ::setenv("SDL_AUDIODRIVER", "disk", 1);
+        ::setenv("SDL_DISKAUDIOFILE", "out.raw", 1);
+        int err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, 2);
+        ::execl("./duvo686", "./duvo686", "--front=window", "--clock=virtual", "--script=input.script",
+                static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_TRUE(waitExit(pid, status, 30));
+    std::string err = win.read("err.txt");
+    size_t at = err.find("the window plays no sound");
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find("the window plays no sound", at + 1), std::string::npos) << err;
+    EXPECT_FALSE(win.exists("out.raw"));
+}
 
 }  // namespace
