@@ -259,7 +259,7 @@ TEST_F(AnalogFileTest, BadInputAndBootRegisterSettingsAreRefused) {
         std::string value;
         const char* message;  // part of the error
     } rows[] = {
-        {"analog.cd", "noise", "expected silence, 'tone HZ DBFS' or 'wave FILE'"},
+        {"analog.cd", "noise", "expected silence, 'tone HZ DBFS', 'wave FILE' or host"},
         {"analog.cd", "tone 0 -20", "expected 'tone HZ DBFS'"},
         {"analog.cd", "tone 1000", "expected 'tone HZ DBFS'"},
         {"analog.cd", "tone 1k -20", "expected 'tone HZ DBFS'"},
