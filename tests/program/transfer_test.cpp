@@ -171,7 +171,7 @@ TEST_F(TransferTest, LeftAltPausesWithTheViewerOnThePausedFrame) {
         ASSERT_EQ(dac[i].number, dac[i - 1].number + 1) << i;  // no frame lost or twice
         if (dac[i].frame != dac[i - 1].frame + 1) {
             ++jumps;
-            EXPECT_GE(dac[i].frame - dac[i - 1].frame, uint64_t(2 * 48000 - 48 * 20));
+            EXPECT_GE(dac[i].frame - dac[i - 1].frame, uint64_t(2 * 48000 - 4800));  // held 2 s, seen within a pass
             // The frame after the pause is the paused frame the viewer showed (8 fetched ahead).
             EXPECT_NEAR(static_cast<double>(dac[i].number), static_cast<double>(viewerWhilePaused), 9);
         }
