@@ -3,15 +3,11 @@
 // on QEMU's AC97 (an 82801AA), then --bridge-report, and powers off. The serial console, the
 // program's log and exit code and the WAVE file QEMU's audio back-end wrote are checked.
 // Exit code 77 (skipped) when QEMU, a kernel image, busybox or cpio is missing.
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,9 +17,9 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/child.h"
 #include "tests/support/files.h"
 
 namespace fs = std::filesystem;
@@ -157,35 +153,10 @@ Guest boot(const Tools& t, const std::string& script, const std::string& params)
                                   "-append", "console=ttyS0 quiet panic=-1",
                                   "-device", "AC97,audiodev=snd0",
                                   "-audiodev", "wav,id=snd0,path=out.wav,out.mixing-engine=off"};
-    auto begin = std::chrono::steady_clock::now();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(g.dir.c_str()) != 0) _exit(126);
-        int o = ::open("serial.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int n = ::open("/dev/null", O_RDONLY);
-        ::dup2(o, 1);
-        ::dup2(o, 2);
-        ::dup2(n, 0);
-        std::vector<char*> av;
-        for (auto& a : argv) av.push_back(a.data());
-        av.push_back(nullptr);
-        ::execv(av[0], av.data());
-        _exit(127);
-    }
-    int status = 0;
-    auto end = begin + std::chrono::seconds(kBoundSeconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            g.finished = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (!g.finished) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
-    g.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    auto child = testproc::runChild(argv, g.dir.string(), (g.dir / "serial.txt").string(),
+                                    (g.dir / "serial.txt").string(), "/dev/null", kBoundSeconds);
+    g.finished = !child.hung;
+    g.seconds = child.seconds;
     g.serial = testfiles::slurp(g.dir / "serial.txt");
     return g;
 }

@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "tests/scenario/run_test.h"
+#include "tests/support/child.h"
 #include "tests/support/files.h"
 
 namespace fs = std::filesystem;
@@ -119,41 +120,18 @@ Result Run::runLive(const std::string& input, const std::vector<std::string>& ho
 
 Result Run::exec(std::vector<std::string> argv, const std::string& stdinPath) {
     std::string outFile = path("stdout.txt"), errFile = path("stderr.txt");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!mountAt_.empty() && !bindInNamespace(dir_, mountAt_)) _exit(125);
-        if (::chdir((mountAt_.empty() ? dir_ : mountAt_).c_str()) != 0) _exit(126);
-        int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int n = ::open(stdinPath.c_str(), O_RDONLY);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        ::dup2(n, 0);
-        ::unsetenv("DUVO_MACHINE");
-        ::unsetenv("DISPLAY");
-        std::vector<char*> av;
-        for (auto& a : argv) av.push_back(a.data());
-        av.push_back(nullptr);
-        ::execv(av[0], av.data());
-        _exit(127);
-    }
     // A run that hangs fails its test instead of the suite's.
-    int status = 0;
-    bool hung = true;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(wallLimitSeconds_);
-    while (std::chrono::steady_clock::now() < end) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            hung = false;
-            break;
-        }
-        ::usleep(2000);
-    }
-    if (hung) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
+    auto child = testproc::runChild(argv, mountAt_.empty() ? dir_ : mountAt_, outFile, errFile, stdinPath,
+                                    wallLimitSeconds_, [this] {
+                                        if (!mountAt_.empty() && !bindInNamespace(dir_, mountAt_)) return false;
+                                        ::unsetenv("DUVO_MACHINE");
+                                        ::unsetenv("DISPLAY");
+                                        return true;
+                                    });
+    if (child.hung)
         ADD_FAILURE() << argv[0] << " ran longer than " << wallLimitSeconds_ << " s of wall-clock time and was killed; "
                       << what_;
-    }
+    int status = child.status;
     Result r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = testfiles::slurp(outFile);
