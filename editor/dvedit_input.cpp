@@ -2,6 +2,7 @@
 // the viewer has redrawn and starts playback, recording and loopback from single keys; the
 // presets, the processing buttons with their progress bar, number entry, boundary order and
 // the hover cursor.
+#include <algorithm>
 #include <cmath>
 
 #include "editor/dvedit_private.h"
@@ -61,9 +62,31 @@ int nodeUnderMouse() {
     return -1;
 }
 
+// Plays frames From up to To of the source, both held within it, forwards.
+void play(int32_t From, int32_t To) {
+    const int32_t len = std::max<int32_t>(wvRlen, 0);
+    From = std::clamp<int32_t>(From, 0, len);
+    To = std::clamp<int32_t>(To, 0, len);
+    PlayFile(std::min(From, To), std::max(From, To));
+}
+
 // The command keys; true when one ran.
 bool command(uint8_t key) {
     switch (key) {
+        case 'p': play(wvvwPos, wvRlen); return true;
+        case 'r':
+            wvWrate = static_cast<uint8_t>(editRecRate);
+            wvWchanels = static_cast<uint8_t>(editRecChanels);
+            wvWfreq = editRecFreq;
+            RecFile(editToName);
+            return true;
+        case 'l': ShowLevel(); return true;
+        case 'f': play(wvvwT1, wvvwT2); return true;
+        case 'g': play(wvvwM1, wvvwM2); return true;
+        case 'h':
+            editOrderMarks();
+            play(wvvwT1, wvvwM2);
+            return true;
         default: return false;
     }
 }
