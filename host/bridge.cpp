@@ -419,6 +419,8 @@ void Bridge::attach(machine::Machine& m) {
                         [this](uint16_t off, uint32_t v, int w) { configWrite(off, v, w); }});
     claimRange(mixerNow_, fn_.mixer, mixerHandle_);
     claimRange(busMasterNow_, fn_.busMaster, busMasterHandle_);
+    // While a channel runs the program is in a transfer: its polls are work, not waits.
+    m.busMasters.push_back([this] { return running_ != 0; });
 }
 
 void Bridge::claimRange(IoRange& now, IoRange want, machine::PortBus::Handle& h) {
@@ -431,9 +433,23 @@ void Bridge::claimRange(IoRange& now, IoRange want, machine::PortBus::Handle& h)
     now = want;
     uint16_t base = want.base;
     PortIo* io = env_.io;
+    bool busMaster = &now == &busMasterNow_;
     h = ports.claim({base, want.size,
                      [io, base](uint16_t off, int w) { return io->in(static_cast<uint16_t>(base + off), w); },
-                     [io, base](uint16_t off, uint32_t v, int w) { io->out(static_cast<uint16_t>(base + off), v, w); }});
+                     [this, io, base, busMaster](uint16_t off, uint32_t v, int w) {
+                         io->out(static_cast<uint16_t>(base + off), v, w);
+                         if (busMaster) noteControl(off, v, w);
+                     }});
+}
+
+// The run bit (RPBM) of each channel's CR as the program last wrote it; RR leaves it clear.
+void Bridge::noteControl(uint16_t off, uint32_t v, int width) {
+    for (int i = 0; i < width; ++i)
+        for (int ch = 0; ch < 3; ++ch)
+            if (off + i == kChannels[ch] + kCr) {
+                uint8_t cr = static_cast<uint8_t>(v >> 8 * i);
+                running_ = static_cast<uint8_t>((running_ & ~(1u << ch)) | ((cr & 3) == 1 ? 1u << ch : 0u));
+            }
 }
 
 int Bridge::configFd(uint16_t bdf) {

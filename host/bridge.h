@@ -113,6 +113,7 @@ private:
     int configFd(uint16_t bdf);
     void followBars();
     void claimRange(IoRange& now, IoRange want, machine::PortBus::Handle& h);
+    void noteControl(uint16_t offset, uint32_t value, int width);
 
     Env env_;
     machine::Deliverable deliverable_;
@@ -125,6 +126,7 @@ private:
     machine::PortBus::Handle cf8_ = 0, cfc_ = 0, mixerHandle_ = 0, busMasterHandle_ = 0;
     uint32_t address_ = 0;  // CF8h
     unsigned dropped_ = 0;
+    uint8_t running_ = 0;  // channels whose run bit the program set, one bit each
     // The ranges the function decodes now, with access gained; what may be followed to.
     IoRange mixerNow_, busMasterNow_;
     std::vector<IoRange> allowedMixer_, allowedBusMaster_;

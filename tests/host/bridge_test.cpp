@@ -342,6 +342,36 @@ TEST_F(Attached, PortsOfTheTwoRangesReachTheHardwareAndNoOthers) {
     EXPECT_EQ(ports.all('i')[0].port, 0xC416);
 }
 
+// Polls while a channel runs are the transfer's work: the machine lets them pass without waiting.
+TEST_F(Attached, AChannelWhoseRunBitTheProgramSetIsATransfer) {
+    attach();
+    auto transferring = [&] {
+        for (auto& b : m->busMasters)
+            if (b()) return true;
+        return false;
+    };
+    EXPECT_FALSE(transferring());
+    struct Step {
+        uint16_t port;
+        uint32_t value;
+        int width;
+        bool after;
+    } steps[] = {
+        {0xC41B, 0x01, 1, true},        // PCM out runs
+        {0xC40B, 0x01, 1, true},        // PCM in too
+        {0xC41B, 0x00, 1, true},        // PCM out halted, PCM in still runs
+        {0xC408, 0x02000000, 4, false}, // PCM in: RR in a dword write
+        {0xC42B, 0x11, 1, true},        // mic with IOCE
+        {0xC42B, 0x03, 1, false},       // run and RR together: reset
+    };
+    for (auto& st : steps) {
+        m->ports().write(st.port, st.value, st.width);
+        EXPECT_EQ(transferring(), st.after) << std::hex << st.port << " " << st.value;
+    }
+    m->ports().write(0xC002, 0x0001, 2);  // the mixer's ports are not channels
+    EXPECT_FALSE(transferring());
+}
+
 TEST_F(Attached, TheArenaIsThePageAndBusAddressesCarryItsPhysicalAddress) {
     attach();
     machine::setCurrent(m.get());
