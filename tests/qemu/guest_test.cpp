@@ -1,6 +1,6 @@
 // duvoich-i810 through the linux-ports bridge inside an emulated PC: QEMU (TCG) boots a Debian
 // kernel with a busybox initramfs built here, whose /init runs the static build of the program
-// on QEMU's AC97 (an 82801AA), then --bridge-report, and powers off. The serial console, the
+// on QEMU's AC97 (an 82801AA) to play a file, then --bridge-report, and powers off. The serial console, the
 // program's log and exit code and the WAVE file QEMU's audio back-end wrote are checked.
 // Exit code 77 (skipped) when QEMU, a kernel image, busybox or cpio is missing.
 #include <sys/stat.h>
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/audio.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
 
@@ -102,7 +103,7 @@ cd /duvo
 echo "==== report before"
 ./duvoich-i810 --bridge-report 2>&1
 echo "==== run"
-./duvoich-i810 --machine-backend=linux-ports --display=none --script=play.script --time-limit=60 $PARAMS >stdout.txt 2>stderr.txt
+./duvoich-i810 --machine-backend=linux-ports --display=none --script=play.script --time-limit=90 $PARAMS >stdout.txt 2>stderr.txt
 code=$?
 cat stderr.txt
 echo "==== exit $code"
@@ -115,6 +116,34 @@ head -40 stdout.txt
 echo "==== end"
 poweroff -f
 )";
+
+// 1.5 s of 44.1 kHz stereo in which no frame is silent, so every played frame can be found.
+constexpr uint32_t kRate = 44100;
+constexpr size_t kFrames = kRate * 3 / 2;
+std::vector<int16_t> testSamples() {
+    std::vector<int16_t> v(2 * kFrames);
+    uint32_t x = 2026;
+    for (size_t f = 0; f < kFrames; ++f) {
+        for (int c = 0; c < 2; ++c) {
+            x = x * 1103515245u + 12345u;
+            v[2 * f + c] = static_cast<int16_t>(x >> 16);
+        }
+        if (!v[2 * f] && !v[2 * f + 1]) v[2 * f] = 1;
+    }
+    return v;
+}
+std::string waveFile(const std::vector<int16_t>& lr) {
+    auto le = [](uint32_t v, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += char(v >> 8 * i);
+        return s;
+    };
+    uint32_t data = static_cast<uint32_t>(lr.size() * 2);
+    std::string w = "RIFF" + le(36 + data, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) + le(kRate, 4) +
+                    le(kRate * 4, 4) + le(4, 2) + le(16, 2) + "data" + le(data, 4);
+    for (int16_t s : lr) w += le(static_cast<uint16_t>(s), 2);
+    return w;
+}
 
 struct Guest {
     fs::path dir;
@@ -139,6 +168,7 @@ Guest boot(const Tools& t, const std::string& script, const std::string& params)
         fs::copy_file(exe, root / "duvo/duvoich-i810", fs::copy_options::overwrite_existing);
     for (const char* f : {"cours16.fnt", "bgi256.bgi"}) fs::copy_file(fs::path(DUVO_BIN_DIR) / f, root / "duvo" / f);
     testfiles::put(root / "duvo/play.script", script);
+    testfiles::put(root / "duvo/test.wav", waveFile(testSamples()));
     std::string init = kInit;
     init.replace(init.find("$PARAMS"), 7, params);
     testfiles::put(root / "init", init);
@@ -176,8 +206,9 @@ void expectHalted(const std::string& report) {
     }
 }
 
-TEST(Guest, TheBridgeDrivesQemusIchAndPutsItBackAsFound) {
-    Guest g = boot(gTools, "wait 2s\nkey esc\n", "");
+// Played through QEMU's 82801AA: "p" plays the command-line file from its start to its end.
+TEST(Guest, AFilePlayedThroughTheBridgeComesOutOfTheEmulatorSampleForSample) {
+    Guest g = boot(gTools, "wait 2s\nkey p\nwait 8s\nkey esc\n", "-- test.wav");
     ASSERT_TRUE(g.finished) << "QEMU ran longer than " << kBoundSeconds << " s and was killed; serial:\n" << g.serial;
     std::printf("guest run: %.1f s\n", g.seconds);
     auto s = sections(g.serial);
@@ -192,13 +223,32 @@ TEST(Guest, TheBridgeDrivesQemusIchAndPutsItBackAsFound) {
     EXPECT_NE(run.find("channels halted and reset, configuration put back as found"), std::string::npos) << run;
     EXPECT_EQ(s.count("exit 0"), 1u) << "exit marker: " << g.serial;
 
-    const std::string& after = s["report after"];
-    EXPECT_NE(after.find("command 0103h\n"), std::string::npos) << after;
-    expectHalted(after);
-    EXPECT_NE(s["log"].find(". Kesmora: Halt. Zero ExitCode."), std::string::npos) << s["log"];
+    const std::string& log = s["log"];
+    EXPECT_NE(log.find(": PCI command 03h -> 07h: bus master enabled"), std::string::npos) << log;
+    EXPECT_NE(log.find(". Kesmora: Halt. Zero ExitCode."), std::string::npos) << log;
     // The start-up report came from the real function's configuration space.
     EXPECT_NE(s["stdout"].find("00002415 - Device Identifier"), std::string::npos) << s["stdout"];
     EXPECT_NE(s["stdout"].find("00001AF4 - Subsystem vendor ID"), std::string::npos) << s["stdout"];
+
+    const std::string& after = s["report after"];
+    EXPECT_NE(after.find("command 0103h\n"), std::string::npos) << after;  // bus mastering off again
+    expectHalted(after);
+
+    // The file's frames exactly once, in order, with only silence around them.
+    auto out = testaudio::soxRead((g.dir / "out.wav").string());
+    EXPECT_EQ(out.rate, int(kRate));
+    ASSERT_EQ(out.channels, 2);
+    const auto in = testSamples();
+    size_t frames = out.frames(), first = 0, last = frames;
+    auto silent = [&](size_t f) { return out.samples[2 * f] == 0 && out.samples[2 * f + 1] == 0; };
+    while (first < frames && silent(first)) ++first;
+    while (last > first && silent(last - 1)) --last;
+    ASSERT_EQ(last - first, kFrames) << "frames " << first << " to " << last << " of " << frames << " are sound";
+    size_t bad = 0;
+    while (bad < kFrames && out.samples[2 * (first + bad)] == in[2 * bad] &&
+           out.samples[2 * (first + bad) + 1] == in[2 * bad + 1])
+        ++bad;
+    EXPECT_EQ(bad, kFrames) << "the first frame that differs";
 }
 
 }  // namespace
