@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numbers>
@@ -27,6 +28,9 @@ float saturate(float x) { return std::clamp(x, -1.0f, 32767.0f / 32768.0f); }
 }  // namespace
 
 std::shared_ptr<const WaveData> loadWaveFile(const std::string& path) {
+    // Read whole, so only a file: a device such as /dev/zero would never end.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) throw std::runtime_error(path + ": cannot open the WAVE file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error(path + ": cannot open the WAVE file");
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

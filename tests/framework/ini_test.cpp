@@ -14,6 +14,7 @@
 #include "framework/kesminfo.h"
 #include "platform/runtime.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/text_lines.h"
 
 namespace fs = std::filesystem;
 
@@ -350,39 +351,6 @@ std::vector<std::string> outsideS(const std::vector<std::string>& lines) {
     return v;
 }
 
-// The lines of a text as the DOS layer reads them, as (what the program sees, the bytes they
-// came from): a line ends at CR (a LF after it skipped), 1Ah ends the text, a line keeps its
-// first 255 characters; a byte-order mark at the start belongs to the first line's bytes.
-std::vector<std::pair<std::string, std::string>> rawLines(const std::string& d) {
-    std::vector<std::pair<std::string, std::string>> out;
-    size_t i = d.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    std::string bom = d.substr(0, i);
-    while (i < d.size() && d[i] != '\x1A') {
-        size_t end = d.find_first_of("\r\x1A", i);
-        if (end == std::string::npos) end = d.size();
-        std::string raw = d.substr(i, end - i), seen;
-        size_t used = 0;
-        while (used < raw.size() && seen.size() < 255) seen += char(cp866::fromUnicode(cp866::decodeUtf8(raw, used)));
-        out.push_back({seen, (out.empty() ? bom : "") + raw.substr(0, used)});
-        i = end;
-        if (i < d.size() && d[i] == '\r') ++i;
-        if (i < d.size() && d[i] == '\n' && d[i - 1] == '\r') ++i;
-    }
-    return out;
-}
-
-// The bytes of the lines outside section S.
-std::vector<std::string> rawOutsideS(const std::string& file) {
-    std::vector<std::string> v;
-    bool inS = false;
-    for (auto& [seen, raw] : rawLines(file)) {
-        if (!seen.empty() && seen[0] == '[') inS = seen == "[S]";
-        else if (inS) continue;
-        v.push_back(raw);
-    }
-    return v;
-}
-
 // A random character as UTF-8: Latin, Cyrillic, CJK, emoji, the byte-order mark, or bytes that
 // are no UTF-8 at all.
 std::string randomChar(std::mt19937& rng) {
@@ -442,9 +410,9 @@ TEST_F(IniTest, ArbitraryBytesNeverLoseOtherSections) {
         if (!hadS) want.push_back("[S]");
         ASSERT_EQ(outsideS(after), want);
         // Byte for byte, whatever they hold.
-        auto wantRaw = rawOutsideS(file);
+        auto wantRaw = textlines::rawOutsideS(file);
         if (!hadS) wantRaw.push_back("[S]");
-        ASSERT_EQ(rawOutsideS(slurp()), wantRaw);
+        ASSERT_EQ(textlines::rawOutsideS(slurp()), wantRaw);
         // Every header of S is followed by the buffered lines.
         for (size_t i = 0; i < after.size(); ++i)
             if (after[i] == "[S]") {

@@ -1,0 +1,103 @@
+// libFuzzer target: arbitrary bytes as the settings file. A section is read, changed and
+// written back; the lines of every other section must come back byte for byte, a second
+// reading must find what the first wrote, and its writing must change nothing. Input: an optional section name between two 01h
+// bytes at the start (default "S"), then the file.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "framework/ini.h"
+#include "framework/kesminfo.h"
+#include "machine/machine.h"
+#include "platform/runtime.h"
+#include "tests/support/text_lines.h"
+
+namespace {
+
+std::string gDir;
+PString gName;      // the section to open
+std::string gHeld;  // the lines it held, one a line
+
+void readAndChange() {
+    IniName = PString::fromUtf8(gDir + "/p.ini");
+    openI(gName);
+    ini_tStrValue v;
+    if (iniHeld() < 21 || !getS("k", v)) putS("k", "new");
+    for (int i = 0; i < iniHeld(); ++i) gHeld += std::string(iniHeldLine(i).view()) + "\n";
+    closeI();
+}
+
+void readAgain() {
+    IniName = PString::fromUtf8(gDir + "/p.ini");
+    openI(gName);
+    for (int i = 0; i < iniHeld(); ++i) gHeld += std::string(iniHeldLine(i).view()) + "\n";
+    closeI();
+}
+
+std::string slurp() {
+    std::ifstream in(gDir + "/p.ini", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool setUp() {
+    char tmpl[] = "/tmp/ini_fuzz.XXXXXX";
+    gDir = mkdtemp(tmpl);
+    // One machine for the whole run, as one program run reads its settings many times.
+    static machine::Machine m(machine::defaultConfig(machine::Deliverable::Via686), machine::Clock::Mode::Virtual);
+    machine::setCurrent(&m);
+    if (!std::freopen("/dev/null", "w", stdout)) std::abort();  // "ini: ..." messages
+    std::atexit([] { std::filesystem::remove_all(gDir); });
+    return true;
+}
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = setUp();
+    (void)ready;
+    std::string in(reinterpret_cast<const char*>(data), size), section = "S";
+    if (in.size() > 1 && in[0] == '\x01') {
+        size_t end = in.find('\x01', 1);
+        if (end != std::string::npos) section = in.substr(1, end - 1), in = in.substr(end + 1);
+        // A name that holds a line end or 1Ah would end its own header line.
+        std::erase_if(section, [](char c) { return c == '\r' || c == '\n' || c == '\x1A'; });
+    }
+    std::ofstream(gDir + "/p.ini", std::ios::binary).write(in.data(), std::streamsize(in.size()));
+    // The name as the program has it, and its header line as the program reads it.
+    gName = PString::fromBytes(section);
+    std::string header = "[" + std::string(ini_tBlkName(gName).view()) + "]";
+    gHeld.clear();
+    int code = RunProgram(readAndChange, gDir + "/p.exe", {});
+    std::string held = gHeld;
+    if (header == "[]") {
+        if (code != 255) fail("a section without a name must stop the program");
+        return 0;
+    }
+    if (code != 0) fail("reading and writing a section failed");
+    std::string after = slurp();
+    std::vector<std::string> want = textlines::rawOutsideS(in, header);
+    bool had = false;
+    for (auto& line : textlines::rawLines(in)) had |= line.first == header;
+    if (!had) want.push_back(cp866::toUtf8(header));  // appended at the end
+    if (textlines::rawOutsideS(after, header) != want) fail("a line outside the section changed");
+    // A second reading finds the lines the first one held, and changes nothing.
+    gHeld.clear();
+    code = RunProgram(readAgain, gDir + "/p.exe", {});
+    std::string again = gHeld;
+    if (code != 0) fail("the second reading failed");
+    // The held lines again, and behind them at most the empty line that ends a section.
+    size_t heldCount = std::count(held.begin(), held.end(), '\n');
+    if (again != held && !(again == held + "\n" && heldCount < iniMaxLines))
+        fail("the second reading found other lines");
+    if (slurp() != after) fail("the second writing changed the file");
+    return 0;
+}
