@@ -58,8 +58,10 @@ void body() {
 }
 
 bool setUp() {
-    char tmpl[] = "/tmp/dvwvfm_fuzz.XXXXXX";
-    gDir = mkdtemp(tmpl);
+    // In memory where the system offers it: every input writes and renames files.
+    std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    std::string tmpl = base + "/dvwvfm_fuzz.XXXXXX";
+    gDir = mkdtemp(tmpl.data());
     static machine::Machine m(machine::defaultConfig(machine::Deliverable::Via686), machine::Clock::Mode::Virtual);
     machine::setCurrent(&m);
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();  // the program's own output

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "framework/ini.h"
 #include "framework/kesminfo.h"
@@ -20,21 +21,21 @@ namespace {
 
 std::string gDir;
 PString gName;      // the section to open
-std::string gHeld;  // the lines it held, one a line
+std::vector<std::string> gHeld;  // the lines it held
 
 void readAndChange() {
     IniName = PString::fromUtf8(gDir + "/p.ini");
     openI(gName);
     ini_tStrValue v;
     if (iniHeld() < 21 || !getS("k", v)) putS("k", "new");
-    for (int i = 0; i < iniHeld(); ++i) gHeld += std::string(iniHeldLine(i).view()) + "\n";
+    for (int i = 0; i < iniHeld(); ++i) gHeld.emplace_back(iniHeldLine(i).view());
     closeI();
 }
 
 void readAgain() {
     IniName = PString::fromUtf8(gDir + "/p.ini");
     openI(gName);
-    for (int i = 0; i < iniHeld(); ++i) gHeld += std::string(iniHeldLine(i).view()) + "\n";
+    for (int i = 0; i < iniHeld(); ++i) gHeld.emplace_back(iniHeldLine(i).view());
     closeI();
 }
 
@@ -44,9 +45,13 @@ std::string slurp() {
 }
 
 bool setUp() {
-    char tmpl[] = "/tmp/ini_fuzz.XXXXXX";
-    gDir = mkdtemp(tmpl);
-    // One machine for the whole run, as one program run reads its settings many times.
+    // In memory where the system offers it: every input writes and renames files.
+    std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    std::string tmpl = base + "/ini_fuzz.XXXXXX";
+    gDir = mkdtemp(tmpl.data());
+    // One machine for the whole run, as one program reads its settings many times. What the
+    // DOS layer remembers of the lines it read stays valid for the last two readings of a file
+    // only, and each input reads the file four times, so an input's outcome is its own.
     static machine::Machine m(machine::defaultConfig(machine::Deliverable::Via686), machine::Clock::Mode::Virtual);
     machine::setCurrent(&m);
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();  // "ini: ..." messages
@@ -77,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string header = "[" + std::string(ini_tBlkName(gName).view()) + "]";
     gHeld.clear();
     int code = RunProgram(readAndChange, gDir + "/p.exe", {});
-    std::string held = gHeld;
+    std::vector<std::string> held = gHeld;
     if (header == "[]") {
         if (code != 255) fail("a section without a name must stop the program");
         return 0;
@@ -92,11 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A second reading finds the lines the first one held, and changes nothing.
     gHeld.clear();
     code = RunProgram(readAgain, gDir + "/p.exe", {});
-    std::string again = gHeld;
+    std::vector<std::string> again = gHeld;
     if (code != 0) fail("the second reading failed");
     // The held lines again, and behind them at most the empty line that ends a section.
-    size_t heldCount = std::count(held.begin(), held.end(), '\n');
-    if (again != held && !(again == held + "\n" && heldCount < iniMaxLines))
+    std::vector<std::string> ended = held;
+    ended.push_back("");
+    if (again != held && !(again == ended && held.size() < size_t(iniMaxLines)))
         fail("the second reading found other lines");
     if (slurp() != after) fail("the second writing changed the file");
     return 0;

@@ -16,8 +16,10 @@ namespace {
 std::string gFile;
 
 bool setUp() {
-    char tmpl[] = "/tmp/machine_fuzz.XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    // In memory where the system offers it: every input writes and renames files.
+    std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    std::string tmpl = base + "/machine_fuzz.XXXXXX";
+    std::string dir = mkdtemp(tmpl.data());
     gFile = dir + "/machine.ini";
     std::atexit([] { std::filesystem::remove_all(std::filesystem::path(gFile).parent_path()); });
     return true;

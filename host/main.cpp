@@ -65,7 +65,7 @@ Options parseOptions(int argc, char** argv, std::vector<std::string>& programArg
         } else if (k == "time-limit") {
             char* end = nullptr;
             o.timeLimit = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end || o.timeLimit < 0)
+            if (v.empty() || *end || !(o.timeLimit >= 0 && o.timeLimit <= 1e9))  // NaN fails too
                 throw std::runtime_error("--time-limit needs seconds, got '" + v + "'");
         }
         else if (k == "screenshot-at-exit") o.screenshotAtExit = v;

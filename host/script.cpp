@@ -39,7 +39,9 @@ std::optional<machine::Time> duration(const std::string& s) {
     else if (unit == "s") ns = 1e9;
     else if (unit == "tick" || unit == "ticks") ns = 65536.0 / 1193182.0 * 1e9;  // one timer tick
     else return std::nullopt;
-    return static_cast<machine::Time>(v * ns + 0.5);
+    double t = v * ns;
+    if (!(t <= double(kMaxWait))) return std::nullopt;  // longer than any run, or not a number
+    return static_cast<machine::Time>(t + 0.5);
 }
 
 namespace {
@@ -283,7 +285,7 @@ std::vector<ScriptLine> parseScript(const std::string& text, const std::string& 
 
 ScriptRunner::ScriptRunner(machine::Machine& m, std::vector<ScriptLine> lines) : m_(m), lines_(std::move(lines)) {
     for (auto& l : lines_)
-        if (l.name == "wait") end_ += *duration(l.args[0]);
+        if (l.name == "wait") end_ = std::min(end_ + *duration(l.args[0]), machine::kNever / 2);
 }
 
 void ScriptRunner::start() {

@@ -41,7 +41,9 @@ std::vector<ScriptLine> parseScript(const std::string& text, const std::string& 
 // "esc", "a", "Shift+Grave", "ctrl+[", "alt+x", or a raw code "0x297E". Keys reach the machine
 // as presses and releases; its keyboard makes the keystrokes.
 std::optional<uint16_t> keyCode(const std::string& name);
-std::optional<machine::Time> duration(const std::string& s);  // "250ms", "2s", "3ticks", "500us"
+// "250ms", "2s", "3ticks", "500us"; none for a wait longer than kMaxWait.
+constexpr machine::Time kMaxWait = 1000000 * machine::kSec;
+std::optional<machine::Time> duration(const std::string& s);
 
 // Runs a parsed script on the machine's clock: commands until a wait, then an event at the
 // end of the wait. done() is true once every line has run.

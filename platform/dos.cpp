@@ -124,37 +124,95 @@ namespace {
 
 // The lines read from text files, as the program saw them and as their bytes stood, so that
 // one written back unchanged goes out as it came in. The line read last is the usual case (a
-// copy loop); lines held longer (a settings section) are found by their text, those of one
-// text in the order of the reading that saw them last.
+// copy loop). Lines held longer are found by their text among those of the last two readings
+// of their file, the earlier reading first: the settings file is read once to load a section
+// and again to copy it, and the section's held lines are written during the second reading.
+// A line the copy already wrote does not stand for a held one; held lines with one text go out
+// in the order they were read, and again in that order when they are written once more.
 struct TextLines {
     struct Line {
-        std::string seen, raw;
+        std::string seen, raw, file;
+        uint32_t index = 0;  // its place in the text
         bool bom = false;
     };
     Line last;
+    struct Occurrence {
+        uint32_t index;
+        std::string raw;
+        bool used = false;
+    };
+    struct Lines {
+        std::vector<Occurrence> at;
+        std::vector<size_t> handed;  // the occurrences given out for held lines, in order
+        size_t cycle = 0;
+    };
     struct Seen {
-        std::vector<std::string> raws;
-        size_t next = 0;
-        uint64_t pass = 0;
+        std::string file;
+        std::map<uint64_t, Lines> byReading;
     };
     std::unordered_map<std::string, Seen> seen;
-    uint64_t passes = 0;
-    static constexpr size_t kMaxLines = 4096;  // a text this long starts the record afresh
+    struct Readings {
+        uint64_t last = 0, before = 0;
+    };
+    std::unordered_map<std::string, Readings> readingsOf;  // by file name
+    uint64_t readings = 0;
+    static constexpr size_t kMaxLines = 4096;  // texts kept at most
 
+    // Drops the texts that no reading still counted saw.
+    void forgetOld() {
+        std::erase_if(seen, [&](const auto& e) {
+            const Readings& r = readingsOf[e.second.file];
+            for (const auto& [reading, lines] : e.second.byReading)
+                if (reading == r.last || reading == r.before) return false;
+            return true;
+        });
+    }
+
+    uint64_t reading(const std::string& file) {
+        Readings& r = readingsOf[file];
+        r.before = r.last;
+        return r.last = ++readings;
+    }
     void read(const Text& f, const std::string& seenText, const std::string& raw) {
-        last = {seenText, raw, f.bom && f.linesRead == 0};
-        if (seen.size() >= kMaxLines) seen.clear();
+        std::string file(f.name.view());
+        last = {seenText, raw, file, f.linesRead, f.bom && f.linesRead == 0};
+        if (seen.size() >= kMaxLines) forgetOld();
+        if (seen.size() >= kMaxLines && !seen.count(seenText)) return;  // a very long text: its copy stays exact
         Seen& s = seen[seenText];
-        if (s.pass != f.pass) s = Seen{{}, 0, f.pass};
-        s.raws.push_back(raw);
+        if (s.file != file) s = Seen{file, {}};
+        const Readings& r = readingsOf[file];
+        std::erase_if(s.byReading, [&](const auto& e) { return e.first != r.last && e.first != r.before; });
+        s.byReading[f.pass].at.push_back({f.linesRead, raw});
     }
     // The bytes that stand for a line the program writes at the start of a line.
     std::string bytesOf(const Text& f, const std::string& text) {
-        if (text == last.seen) return (last.bom && f.fromStart && f.written == 0 ? "\xEF\xBB\xBF" : "") + last.raw;
         auto it = seen.find(text);
-        if (it == seen.end()) return cp866::toUtf8(text);
-        Seen& s = it->second;
-        return s.raws.size() == 1 ? s.raws[0] : s.raws[s.next++ % s.raws.size()];
+        if (text == last.seen) {
+            // The same line of the reading before is not one held any more.
+            if (it != seen.end() && it->second.file == last.file) {
+                auto l = it->second.byReading.find(readingsOf[last.file].before);
+                if (l != it->second.byReading.end())
+                    for (Occurrence& o : l->second.at)
+                        if (o.index == last.index) o.used = true;
+            }
+            return (last.bom && f.fromStart && f.written == 0 ? "\xEF\xBB\xBF" : "") + last.raw;
+        }
+        if (it != seen.end()) {
+            const Readings& r = readingsOf[it->second.file];
+            for (uint64_t reading : {r.before, r.last}) {
+                auto l = it->second.byReading.find(reading);
+                if (!reading || l == it->second.byReading.end()) continue;
+                Lines& lines = l->second;
+                for (size_t i = 0; i < lines.at.size(); ++i)
+                    if (!lines.at[i].used) {
+                        lines.at[i].used = true;
+                        lines.handed.push_back(i);
+                        return lines.at[i].raw;
+                    }
+                if (!lines.handed.empty()) return lines.at[lines.handed[lines.cycle++ % lines.handed.size()]].raw;
+            }
+        }
+        return cp866::toUtf8(text);
     }
 };
 
@@ -169,7 +227,7 @@ __attribute__((noinline)) void Reset(Text& f) {
     if (n < 0) FAIL(doserr::kDiskRead);
     f.bom = f.in.compare(0, 3, "\xEF\xBB\xBF") == 0;
     if (f.bom) f.inPos = 3;
-    f.pass = ++machine::current().state<TextLines>().passes;
+    f.pass = machine::current().state<TextLines>().reading(std::string(f.name.view()));
 }
 
 __attribute__((noinline)) void Rewrite(Text& f) {

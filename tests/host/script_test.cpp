@@ -34,6 +34,9 @@ TEST(ScriptKeys, ABareWaitIsMilliseconds) {
     EXPECT_EQ(host::duration("2s"), 2 * machine::kSec);
     EXPECT_FALSE(host::duration("soon"));
     EXPECT_FALSE(host::duration("2h"));
+    EXPECT_EQ(host::duration("1000000s"), host::kMaxWait);
+    EXPECT_FALSE(host::duration("1000001s"));
+    EXPECT_FALSE(host::duration("66666666666666666666600000000000000000"));  // found by the fuzz target
 }
 
 using ScriptRun = MachineTest;

@@ -57,6 +57,8 @@ TEST(Host, BadHostOptionsStopBeforeTheProgramStarts) {
         {"--display=tv", "--display=auto|none|window"},
         {"--clock=fast", "--clock=virtual|real"},
         {"--time-limit=soon", "--time-limit needs seconds"},
+        {"--time-limit=1e300", "--time-limit needs seconds"},
+        {"--time-limit=nan", "--time-limit needs seconds"},
         {"--colour=red", "unknown host option --colour"},
     };
     for (auto& row : rows) {
