@@ -33,7 +33,7 @@ options=1
 for a in "$@"; do
   if [[ $options == 1 && $a == -- ]]; then
     options=0
-  elif [[ $options == 1 && $a == --* ]]; then
+  elif [[ $options == 1 && ( $a == --* || $a == -h ) ]]; then
     case $a in
       --machine=*|--script=*|--screenshot-at-exit=*|--state-at-exit=*|--audio-out=*|--audio-in=*)
         a="${a%%=*}=$(abs "${a#*=}")" ;;
@@ -51,5 +51,6 @@ if [[ -n ${DUVO_MACHINE:-} ]]; then
   DUVO_MACHINE="$(abs "$DUVO_MACHINE")"
   export DUVO_MACHINE
 fi
+caller="$PWD"
 cd "$here/build"
-exec ./duvo686 "${args[@]+"${args[@]}"}"
+exec ./duvo686 --base-dir="$caller" "${args[@]+"${args[@]}"}"

@@ -17,4 +17,14 @@ AudioHostCounters& audioHostCounters() {
 }
 int (*runWindow)(const Options&, machine::Machine&, const std::function<int()>&) = nullptr;
 
+std::string& baseDir() {
+    static std::string dir;
+    return dir;
+}
+
+std::string scriptFile(const std::string& name) {
+    if (name.empty() || name[0] == '/' || baseDir().empty()) return name;
+    return baseDir() + "/" + name;
+}
+
 }  // namespace host

@@ -13,6 +13,7 @@ struct Options {
     std::string machineFile;                                // --machine=FILE or $DUVO_MACHINE
     std::vector<std::pair<std::string, std::string>> sets;  // --set=section.key=value
     std::string script;                                     // --script=FILE
+    std::string baseDir;                                    // --base-dir=DIR
     std::string front = "auto";                             // --display=auto|none|window (none: headless)
     std::string clock;                                      // --clock=virtual|real, over clock.mode
     double timeLimit = -1;                                  // --time-limit=SECONDS of machine time
@@ -37,6 +38,11 @@ struct FrontEnd {
 // Pieces of the host that extend the front-ends (screenshots, window) register here.
 std::vector<std::function<void(const Options&, machine::Machine&)>>& startHooks();
 std::vector<std::function<void(const Options&, machine::Machine&, int)>>& endHooks();
+
+// Where relative file names of a script are taken from (--base-dir; empty: the current
+// directory), and a script's file name as the host opens it.
+std::string& baseDir();
+std::string scriptFile(const std::string& name);
 
 // --state-at-exit: writes what the program left in the machine (keyboard flags, lights, buffer).
 void writeExitState(const Options& o, machine::Machine& m, int exitCode);

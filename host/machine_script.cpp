@@ -24,7 +24,7 @@ const bool kRegistered = [] {
                                         },
                                         [](auto& a, machine::Machine& m) { m.requestIrq(*lineOf(a[0])); }});
     host::registerScriptCommand("state", {"state FILE", 1, -1, nullptr, [](auto& a, machine::Machine& m) {
-                                              host::writeState(a[0], m, ExitCode);
+                                              host::writeState(host::scriptFile(a[0]), m, ExitCode);
                                           }});
     host::registerScriptCommand("stall", {"stall DURATION (250ms, 2s, 3ticks)", 1, 1,
                                           [](auto& a) -> std::optional<std::string> {

@@ -1,4 +1,5 @@
 // Entry of each deliverable: host options, the machine, a front-end, then the program.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -29,6 +30,12 @@ namespace host {
 Options parseOptions(int argc, char** argv, std::vector<std::string>& programArgs) {
     Options o;
     if (const char* env = std::getenv("DUVO_MACHINE")) o.machineFile = env;
+    // -h or --help anywhere ahead of "--" asks for the help, whatever else is there.
+    for (int k = 1; k < argc && std::string(argv[k]) != "--"; ++k)
+        if (std::string(argv[k]) == "-h" || std::string(argv[k]) == "--help") {
+            o.help = true;
+            return o;
+        }
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
@@ -37,10 +44,6 @@ Options parseOptions(int argc, char** argv, std::vector<std::string>& programArg
             break;
         }
         if (a.rfind("--", 0) != 0) break;
-        if (a == "--help") {
-            o.help = true;
-            continue;
-        }
         if (a == "--bridge-report") {
             o.bridgeReport = true;
             continue;
@@ -68,6 +71,7 @@ Options parseOptions(int argc, char** argv, std::vector<std::string>& programArg
             if (v.empty() || *end || !(o.timeLimit >= 0 && o.timeLimit <= 1e9))  // NaN fails too
                 throw std::runtime_error("--time-limit needs seconds, got '" + v + "'");
         }
+        else if (k == "base-dir") o.baseDir = v;
         else if (k == "screenshot-at-exit") o.screenshotAtExit = v;
         else if (k == "state-at-exit") o.stateAtExit = v;
         else if (k == "audio-out") o.audioOut = v;
@@ -112,9 +116,12 @@ static void usage() {
                  "  --set=section.key=value    one machine setting, after the file\n"
                  "  --display=auto|none|window\n"
                  "                             a window, or headless (none); auto: a window when a\n"
-                 "                             display is there and no script is given\n"
+                 "                             display is there, no script is given and standard input\n"
+                 "                             is no pipe or file\n"
                  "  --clock=virtual|real       the machine's clock (overrides clock.mode)\n"
                  "  --script=FILE              input script (headless)\n"
+                 "  --base-dir=DIR             where relative file names of a script are taken from\n"
+                 "                             (default: the current directory)\n"
                  "  --time-limit=SECONDS       end a headless run after this much machine time (exit code\n"
                  "                             124); input typed on standard input: after its end\n"
                  "  --screenshot-at-exit=FILE  PNG of the screen when the program ends\n"
@@ -179,8 +186,12 @@ int main(int argc, char** argv) {
         cfg.clockMode = "real";
     }
 
-    bool window = opt.front == "window" || (opt.front == "auto" && opt.script.empty() && host::runWindow &&
+    // Input piped in or read from a file is meant for the headless host.
+    struct stat in {};
+    bool pipedIn = ::fstat(0, &in) == 0 && (S_ISFIFO(in.st_mode) || S_ISREG(in.st_mode));
+    bool window = opt.front == "window" || (opt.front == "auto" && opt.script.empty() && !pipedIn && host::runWindow &&
                                              std::getenv("DISPLAY") && *std::getenv("DISPLAY"));
+    host::baseDir() = opt.baseDir;
     if (opt.front == "window" && !host::runWindow) {
         std::fprintf(stderr, "%s: this build has no window front-end\n", me);
         return 2;
@@ -241,6 +252,19 @@ int main(int argc, char** argv) {
     };
     if (live) startLive();
 
+    // The error screen waits for the halt keys alone; say once what it shows and how to leave.
+    m.onQuiet = [&m, me, window, told = false]() mutable {
+        if (told || !ExitChainRunning || ExitCode == 0 || !m.vga().graphics()) return;
+        told = true;
+        char what[96];
+        if (ErrorAddrSet)
+            std::snprintf(what, sizeof what, "run-time error %d at %04X:%04X", ExitCode, ErrorAddr >> 16,
+                          ErrorAddr & 0xFFFF);
+        else
+            std::snprintf(what, sizeof what, "a halt with exit code %d", ExitCode);
+        std::fprintf(stderr, "%s: the program ended with %s and shows its error screen; Ctrl+Right Shift%s leaves it\n",
+                     me, what, window ? " (or closing the window)" : "");
+    };
     for (auto& h : host::startHooks()) h(opt, m);
     int code;
     auto program = [&] { return RunProgram(ProgramMain, exePath(argv[0]), args); };

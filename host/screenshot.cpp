@@ -78,7 +78,7 @@ const bool kRegistered = [] {
     registerScriptCommand("screenshot",
                           {"screenshot FILE.png", 1, -1, [](auto&) -> std::optional<std::string> { return std::nullopt; },
                            [](auto& a, machine::Machine& m) {
-                               std::string e = writeScreenshot(m.vga(), a[0]);
+                               std::string e = writeScreenshot(m.vga(), scriptFile(a[0]));
                                if (!e.empty()) std::fprintf(stderr, "screenshot: %s\n", e.c_str());
                            }});
     endHooks().push_back([](const Options& o, machine::Machine& m, int) {

@@ -10,6 +10,7 @@ ExitProcType ExitProc = nullptr;
 int ExitCode = 0;
 bool ErrorAddrSet = false;
 uint32_t ErrorAddr = 0;
+bool ExitChainRunning = false;
 int InOutRes = 0;
 bool IOChecks = true;
 uint32_t RandSeed = 0;
@@ -128,6 +129,7 @@ int RunProgram(void (*programMain)(), const std::string& exePath, const std::vec
     ExitCode = 0;
     ErrorAddrSet = false;
     ErrorAddr = 0;
+    ExitChainRunning = false;
     InOutRes = 0;
     IOChecks = true;
     RandSeed = machine::current().config().randomSeed;
@@ -141,6 +143,7 @@ int RunProgram(void (*programMain)(), const std::string& exePath, const std::vec
         ErrorAddrSet = false;
     } catch (HaltUnwind&) {
     }
+    ExitChainRunning = true;
     while (ExitProc) {
         ExitProcType p = ExitProc;
         ExitProc = nullptr;
@@ -149,6 +152,7 @@ int RunProgram(void (*programMain)(), const std::string& exePath, const std::vec
         } catch (HaltUnwind&) {
         }
     }
+    ExitChainRunning = false;
     if (ErrorAddrSet)
         OutWriteLn(PString::fromBytes("Runtime error " + std::to_string(ExitCode) + " at " +
                                       hex4(ErrorAddr >> 16) + ":" + hex4(ErrorAddr & 0xFFFF) + "."));

@@ -14,6 +14,7 @@ extern ExitProcType ExitProc;
 extern int ExitCode;           // the program's exit code (0..255 in effect)
 extern bool ErrorAddrSet;      // the end is a run-time error
 extern uint32_t ErrorAddr;     // its fault address: segment in the high word, offset in the low
+extern bool ExitChainRunning;  // the program has ended: its exit procedures run
 
 [[noreturn]] void Halt(int code = 0);
 [[noreturn]] void RunError(int code);                         // fault address: the caller

@@ -4,6 +4,7 @@
 #include <gtest/gtest-spi.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -68,6 +69,63 @@ TEST(Host, BadHostOptionsStopBeforeTheProgramStarts) {
         EXPECT_NE(res.err.find(row.message), std::string::npos) << res.err;
         EXPECT_EQ(res.out, "");
     }
+}
+
+TEST(Host, HelpWhateverComesAfterIt) {
+    const std::vector<std::vector<std::string>> asks = {
+        {"--help"}, {"-h"}, {"-h", "song.wav"}, {"--help", "--colour=red"}, {"--colour=red", "-h"}, {"song.wav", "-h", "P"},
+    };
+    for (auto& ask : asks) {
+        scenario::Run r;
+        std::vector<std::string> argv{r.programPath()};
+        argv.insert(argv.end(), ask.begin(), ask.end());
+        auto res = r.runArgs(argv);
+        EXPECT_EQ(res.exitCode, 0) << ask[0] << res.err;
+        EXPECT_EQ(res.out.rfind("usage: duvo686", 0), 0u) << ask[0];
+        EXPECT_FALSE(r.exists("duvo686.log")) << "the program did not run";
+    }
+    // Behind "--", "-h" is the program's parameter: a WAVE file of that name.
+    scenario::Run r;
+    auto res = r.run("wait 200ms\nkey esc\n", {"-h"});
+    EXPECT_EQ(res.exitCode, 0) << res.err;
+    EXPECT_EQ(res.out.find("usage:"), std::string::npos);
+}
+
+// Standard input from a pipe or a file is for the headless host, display or not.
+TEST(Host, PipedInputRunsHeadlessWithADisplayThere) {
+    scenario::Run r;
+    r.setEnv("DISPLAY", ":59999");  // no server there: a window would not open
+    auto res = r.runLive("wait 1s\nkey esc\n", {"--clock=virtual"});
+    EXPECT_EQ(res.exitCode, 0) << res.err;
+    EXPECT_NE(res.err.find("running headless"), std::string::npos) << res.err;
+    EXPECT_EQ(res.err.find("no window"), std::string::npos) << res.err;
+}
+
+TEST(Host, AScriptsRelativeFileNamesAreTakenFromTheBaseDirectory) {
+    scenario::Run r;
+    std::filesystem::create_directory(r.path("caller"));
+    auto res = r.run("wait 200ms\nscreenshot shot.png\nstate s.txt\nkey esc\n", {}, "", {"--base-dir=" + r.path("caller")});
+    EXPECT_EQ(res.exitCode, 0) << res.err;
+    EXPECT_TRUE(r.exists("caller/shot.png"));
+    EXPECT_TRUE(r.exists("caller/s.txt"));
+    EXPECT_FALSE(r.exists("shot.png"));
+    res = r.run("wait 200ms\nscreenshot shot.png\nkey esc\n");
+    EXPECT_TRUE(r.exists("shot.png")) << "without it, from the current directory";
+}
+
+TEST(Host, TheErrorScreenIsAnnouncedOnceOnStandardError) {
+    scenario::Run r;
+    auto res = r.run("wait 200ms\nfault runerror 201\nwait 2s\nhold rshift\nhold rctrl\nwait 500ms\n");
+    EXPECT_EQ(res.exitCode, 201);
+    const std::string say = "the program ended with run-time error 201 at ";
+    auto at = res.err.find(say);
+    ASSERT_NE(at, std::string::npos) << res.err;
+    EXPECT_EQ(res.err.find(say, at + 1), std::string::npos) << "once";
+    EXPECT_NE(res.err.find("shows its error screen; Ctrl+Right Shift leaves it"), std::string::npos) << res.err;
+    res = r.run("wait 200ms\nfault halt 7\nwait 1s\nhold rshift\nhold lctrl\nwait 500ms\n");
+    EXPECT_NE(res.err.find("the program ended with a halt with exit code 7"), std::string::npos) << res.err;
+    res = r.run("wait 200ms\nkey esc\n");
+    EXPECT_EQ(res.err.find("error screen"), std::string::npos) << res.err;
 }
 
 // Every host option and machine setting that --help lists is in the README's tables.

@@ -118,6 +118,12 @@ Result Run::runLive(const std::string& input, const std::vector<std::string>& ho
     return exec(argv, path("stdin.txt"));
 }
 
+Result Run::runArgs(const std::vector<std::string>& argv) {
+    what_ = "arguments:";
+    for (auto& a : argv) what_ += " " + a;
+    return exec(argv, "/dev/null");
+}
+
 Result Run::exec(std::vector<std::string> argv, const std::string& stdinPath) {
     std::string outFile = path("stdout.txt"), errFile = path("stderr.txt");
     // A run that hangs fails its test instead of the suite's.
@@ -126,6 +132,7 @@ Result Run::exec(std::vector<std::string> argv, const std::string& stdinPath) {
                                         if (!mountAt_.empty() && !bindInNamespace(dir_, mountAt_)) return false;
                                         ::unsetenv("DUVO_MACHINE");
                                         ::unsetenv("DISPLAY");
+                                        for (auto& [k, v] : env_) ::setenv(k.c_str(), v.c_str(), 1);
                                         return true;
                                     });
     if (child.hung)

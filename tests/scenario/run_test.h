@@ -38,12 +38,17 @@ public:
                const std::string& machine = "", const std::vector<std::string>& hostOptions = {});
     // Runs the program without a script file: input is what it reads on standard input.
     Result runLive(const std::string& input, const std::vector<std::string>& hostOptions = {});
+    // Runs the program with exactly these arguments (argv[0] included), standard input empty.
+    Result runArgs(const std::vector<std::string>& argv);
     std::string log() const { return read(exeName_ + ".log"); }
     // Runs as run() does, with --state-at-exit writing state.txt in the run's directory.
     Result runWithState(const std::string& script, const std::vector<std::string>& params = {},
                         const std::string& machine = "");
     // The key=value lines of state.txt.
     std::map<std::string, std::string> exitState() const;
+    // An environment variable of the runs from here on (the harness clears DISPLAY and
+    // DUVO_MACHINE first).
+    void setEnv(const std::string& name, const std::string& value) { env_.emplace_back(name, value); }
     // Each run is killed, and its test fails naming its input, after this much wall-clock time.
     void setWallLimit(int seconds) { wallLimitSeconds_ = seconds; }
 
@@ -54,6 +59,7 @@ private:
     std::string mountAt_;
     std::string dir_;
     std::string what_;  // the input of the current run, for the hang report
+    std::vector<std::pair<std::string, std::string>> env_;
     int wallLimitSeconds_ = 120;
 };
 
