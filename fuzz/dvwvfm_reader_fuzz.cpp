@@ -9,6 +9,7 @@
 #include <string>
 
 #include "framework/kesminfo.h"
+#include "fuzz/scratch_dir.h"
 #include "machine/machine.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
@@ -58,14 +59,10 @@ void body() {
 }
 
 bool setUp() {
-    // In memory where the system offers it: every input writes and renames files.
-    std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string tmpl = base + "/dvwvfm_fuzz.XXXXXX";
-    gDir = mkdtemp(tmpl.data());
+    gDir = fuzzScratchDir("dvwvfm_fuzz");
     static machine::Machine m(machine::defaultConfig(machine::Deliverable::Via686), machine::Clock::Mode::Virtual);
     machine::setCurrent(&m);
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();  // the program's own output
-    std::atexit([] { std::filesystem::remove_all(gDir); });
     return true;
 }
 

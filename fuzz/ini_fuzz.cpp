@@ -13,6 +13,7 @@
 
 #include "framework/ini.h"
 #include "framework/kesminfo.h"
+#include "fuzz/scratch_dir.h"
 #include "machine/machine.h"
 #include "platform/runtime.h"
 #include "tests/support/text_lines.h"
@@ -45,17 +46,13 @@ std::string slurp() {
 }
 
 bool setUp() {
-    // In memory where the system offers it: every input writes and renames files.
-    std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string tmpl = base + "/ini_fuzz.XXXXXX";
-    gDir = mkdtemp(tmpl.data());
+    gDir = fuzzScratchDir("ini_fuzz");
     // One machine for the whole run, as one program reads its settings many times. What the
     // DOS layer remembers of the lines it read stays valid for the last two readings of a file
     // only, and each input reads the file four times, so an input's outcome is its own.
     static machine::Machine m(machine::defaultConfig(machine::Deliverable::Via686), machine::Clock::Mode::Virtual);
     machine::setCurrent(&m);
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();  // "ini: ..." messages
-    std::atexit([] { std::filesystem::remove_all(gDir); });
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "machine/config.h"
+#include "fuzz/scratch_dir.h"
 #include "machine/machine.h"
 
 namespace {
@@ -16,12 +17,8 @@ namespace {
 std::string gFile;
 
 bool setUp() {
-    // In memory where the system offers it: every input writes and renames files.
-    std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string tmpl = base + "/machine_fuzz.XXXXXX";
-    std::string dir = mkdtemp(tmpl.data());
+    std::string dir = fuzzScratchDir("machine_fuzz");
     gFile = dir + "/machine.ini";
-    std::atexit([] { std::filesystem::remove_all(std::filesystem::path(gFile).parent_path()); });
     return true;
 }
 
