@@ -86,11 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (code != 0) fail("reading and writing a section failed");
     std::string after = slurp();
-    std::vector<std::string> want = textlines::rawOutsideS(in, header);
+    const auto inLines = textlines::rawLines(in), afterLines = textlines::rawLines(after);
+    std::vector<std::string> want = textlines::rawOutside(inLines, header);
     bool had = false;
-    for (auto& line : textlines::rawLines(in)) had |= line.first == header;
+    for (auto& line : inLines) had |= line.first == header;
     if (!had) want.push_back(cp866::toUtf8(header));  // appended at the end
-    if (textlines::rawOutsideS(after, header) != want) fail("a line outside the section changed");
+    if (textlines::rawOutside(afterLines, header) != want) fail("a line outside the section changed");
     // A second reading finds the lines the first one held, and changes nothing.
     gHeld.clear();
     code = RunProgram(readAgain, gDir + "/p.exe", {});
@@ -104,14 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What the program reads stays the same, and the other sections keep their bytes. (The
     // section's own lines may take the bytes of another line that reads the same when the
     // program changed one of them: the DOS layer cannot tell which it holds.)
-    std::string twice = slurp();
-    auto seenOf = [](const std::string& text) {
-        std::vector<std::string> v;
-        for (auto& line : textlines::rawLines(text)) v.push_back(line.first);
-        return v;
-    };
-    if (seenOf(twice) != seenOf(after)) fail("the second writing changed what the file reads");
-    if (textlines::rawOutsideS(twice, header) != textlines::rawOutsideS(after, header))
+    const auto twiceLines = textlines::rawLines(slurp());
+    bool sameText = twiceLines.size() == afterLines.size();
+    for (size_t i = 0; sameText && i < twiceLines.size(); ++i) sameText = twiceLines[i].first == afterLines[i].first;
+    if (!sameText) fail("the second writing changed what the file reads");
+    if (textlines::rawOutside(twiceLines, header) != textlines::rawOutside(afterLines, header))
         fail("the second writing changed a line outside the section");
     return 0;
 }

@@ -31,15 +31,19 @@ inline std::vector<std::pair<std::string, std::string>> rawLines(const std::stri
 }
 
 // The bytes of the lines outside the section of that header.
-inline std::vector<std::string> rawOutsideS(const std::string& file, const std::string& header = "[S]") {
+inline std::vector<std::string> rawOutside(const std::vector<std::pair<std::string, std::string>>& lines,
+                                           const std::string& header) {
     std::vector<std::string> v;
     bool inS = false;
-    for (auto& [seen, raw] : rawLines(file)) {
+    for (auto& [seen, raw] : lines) {
         if (!seen.empty() && seen[0] == '[') inS = seen == header;
         else if (inS) continue;
         v.push_back(raw);
     }
     return v;
+}
+inline std::vector<std::string> rawOutsideS(const std::string& file, const std::string& header = "[S]") {
+    return rawOutside(rawLines(file), header);
 }
 
 }  // namespace textlines
