@@ -69,6 +69,12 @@ public:
     // The channels: 0 PCM in, 1 PCM out, 2 mic.
     IchBmChannel& channel(int i) { return *channels_[i]; }
 
+    // A channel is in a transfer (it may be paused, or stand after its last valid buffer).
+    bool transferring() const {
+        for (auto& c : channels_)
+            if (c->inTransfer()) return true;
+        return false;
+    }
     // Brings the channels up to the present: PCM out first, so capture of the mix hears it.
     void sync();
     // WBINVD: the channels check what they fetch against memory as it is now.

@@ -80,6 +80,9 @@ public:
     void replan();
     // WBINVD: the list as memory now holds it is what the processor wrote.
     void cacheWrittenBack();
+    // In a transfer: running (RPBM set, also while it stands after its last valid buffer), or
+    // halted by RPBM in the middle of its list (a pause), until RR.
+    bool inTransfer() const { return rpbm() || (fetched_ && !(sr() & ichreg::kCelv)); }
     // Descriptor fetches whose bytes differ from what the last WBINVD wrote back.
     uint64_t unflushedFetches() const { return unflushed_; }
     // RR written while the channel ran (RPBM set, or not yet halted).

@@ -56,6 +56,7 @@ Machine::Machine(const MachineConfig& cfg, Clock::Mode mode, HostMemory hostMemo
         adc_.setAnalog(analog_.get());
     }
     if (ichAudio_) {
+        busMasters.push_back([this] { return ichAudio_->transferring(); });
         dac_.setController([this] { ichAudio_->sync(); });
         onCacheWriteBack.push_back([this] { ichAudio_->cacheWrittenBack(); });
     }

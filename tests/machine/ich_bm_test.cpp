@@ -524,6 +524,34 @@ TEST_F(IchBmTest, TheIch5sPcmOutFormat) {
     }
 }
 
+// In a transfer while a channel runs, stands after its last valid buffer with RPBM set, or is
+// paused in the middle of its list; not after it halted at its end, nor after RR.
+TEST_F(IchBmTest, WhileAChannelIsInATransfer) {
+    EXPECT_FALSE(ich().transferring());
+    queue(0, 0, 100), queue(1, 1, 100);
+    prepare(PO);
+    EXPECT_FALSE(ich().transferring());
+    start(PO, 1);
+    runFrames(50);
+    EXPECT_TRUE(ich().transferring());
+    wr(PO + CR, 0x00);  // paused
+    EXPECT_TRUE(ich().transferring());
+    wr(PO + CR, 0x01);
+    runFrames(200);  // after the last valid buffer, RPBM set
+    EXPECT_TRUE(ich().transferring());
+    wr(PO + CR, 0x00);  // halted at the end
+    EXPECT_FALSE(ich().transferring());
+    prepare(PI);
+    entry(2, block(2), 200);
+    wr(PI + LVI, 2);
+    wr(PI + CR, 0x01);
+    runFrames(10);
+    EXPECT_TRUE(ich().transferring());
+    wr(PI + CR, 0x00);
+    wr(PI + CR, 0x02);  // reset
+    EXPECT_FALSE(ich().transferring());
+}
+
 // The state lines: each channel's registers, RR while running, unflushed fetches.
 TEST_F(IchBmTest, TheStateLinesShowTheChannels) {
     queue(0, 0, 100), queue(1, 1, 100);
