@@ -69,25 +69,21 @@ private:
     uint64_t lost_ = 0;
 };
 
-// A descriptor table as the last WBINVD left it in memory: a bus master that fetches bytes
-// differing from these fetched what the processor had not written back.
+// Memory as the last WBINVD left it: a bus master that fetches bytes differing from these
+// fetched what the processor had not written back (PC bus masters snoop the caches; the program
+// still writes its descriptors back before a controller may read them, and this shows where
+// it does not).
 class WrittenBack {
 public:
-    // WBINVD: bytes of the table at base (beyond memory: all ones).
-    void take(const uint8_t* mem, uint32_t memSize, uint32_t base, uint32_t bytes) {
-        base_ = base;
-        bytes_.assign(bytes, 0xFF);
-        for (uint32_t i = 0; i < bytes; ++i)
-            if (base + i < memSize) bytes_[i] = mem[base + i];
-    }
+    // WBINVD: the whole memory now.
+    void take(const uint8_t* mem, uint32_t size) { bytes_.assign(mem, mem + size); }
     // The n bytes d fetched at at were written back (never before the first WBINVD).
     bool holds(uint32_t at, const uint8_t* d, uint32_t n) const {
-        return at >= base_ && at + n <= base_ + bytes_.size() && std::memcmp(d, bytes_.data() + (at - base_), n) == 0;
+        return at <= bytes_.size() && n <= bytes_.size() - at && std::memcmp(d, bytes_.data() + at, n) == 0;
     }
 
 private:
     std::vector<uint8_t> bytes_;
-    uint32_t base_ = 0;
 };
 
 }  // namespace machine

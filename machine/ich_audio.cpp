@@ -109,11 +109,6 @@ void IchAudio::replan() {
     for (auto& c : channels_) c->replan();
 }
 
-void IchAudio::cacheWrittenBack() {
-    sync();
-    for (auto& c : channels_) c->cacheWrittenBack();
-}
-
 // GLOB_CNT bits 21-20 (2, 4 or 6 channels) and 23-22 (16-bit, or 20-bit in 32-bit containers
 // with the data in the upper bits) shape PCM out on the ICH5 [ICH5 PRM p.43]. The reserved
 // values are taken as 2 channels and as 32-bit containers (chosen).

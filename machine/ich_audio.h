@@ -77,8 +77,6 @@ public:
     }
     // Brings the channels up to the present: PCM out first, so capture of the mix hears it.
     void sync();
-    // WBINVD: the channels check what they fetch against memory as it is now.
-    void cacheWrittenBack();
 
     uint32_t mixerRead(uint16_t offset, int width);
     void mixerWrite(uint16_t offset, uint32_t value, int width);

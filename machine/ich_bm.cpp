@@ -7,7 +7,6 @@ namespace machine {
 namespace {
 using namespace ichreg;
 constexpr uint8_t kBdbar = 0x0, kCiv = 0x4, kLvi = 0x5, kSr = 0x6, kPicb = 0x8, kPiv = 0xA, kCr = 0xB;
-constexpr size_t kListBytes = 8 * IchBmChannel::kEntries;
 }  // namespace
 
 IchBmChannel::IchBmChannel(Kind kind, RegisterBytes& regs, uint8_t base, Bus bus, Scheduler& sched,
@@ -30,15 +29,11 @@ void IchBmChannel::reset() {
     replan();
 }
 
-void IchBmChannel::cacheWrittenBack() {
-    writtenBack_.take(bus_.mem, bus_.memSize, regs_.get(base_ + kBdbar, 4) & ~7u, kListBytes);
-}
-
 void IchBmChannel::fetch() {
     uint32_t at = (regs_.get(base_ + kBdbar, 4) & ~7u) + 8u * civ();
     uint8_t d[8];
     for (uint32_t i = 0; i < 8; ++i) d[i] = at + i < bus_.memSize ? bus_.mem[at + i] : 0xFF;  // no memory: all ones
-    if (!writtenBack_.holds(at, d, 8)) ++unflushed_;
+    if (!bus_.writtenBack || !bus_.writtenBack->holds(at, d, 8)) ++unflushed_;
     bufAddr_ = static_cast<uint32_t>(d[0] | d[1] << 8 | d[2] << 16 | static_cast<uint32_t>(d[3]) << 24) & ~1u;
     bufLen_ = static_cast<uint32_t>(d[4] | d[5] << 8);
     ioc_ = d[7] & 0x80;

@@ -47,8 +47,9 @@ public:
     // or advance (a known emulator's: every such write moves CIV to the next descriptor).
     enum class RunBit { Level, Advance };
     struct Bus {
-        uint8_t* mem;
-        uint32_t memSize;
+        uint8_t* mem = nullptr;
+        uint32_t memSize = 0;
+        const WrittenBack* writtenBack = nullptr;  // memory as the last WBINVD left it
     };
     // What the channel asks of its function.
     struct Env {
@@ -78,8 +79,6 @@ public:
     void catchUp(Time t);
     // Reschedules the next buffer end after a change of rate or state.
     void replan();
-    // WBINVD: the list as memory now holds it is what the processor wrote.
-    void cacheWrittenBack();
     // In a transfer: running (RPBM set, also while it stands after its last valid buffer), or
     // halted by RPBM in the middle of its list (a pause), until RR.
     bool inTransfer() const { return rpbm() || (fetched_ && !(sr() & ichreg::kCelv)); }
@@ -134,7 +133,6 @@ private:
     MovableEvent event_;
     bool inCatchUp_ = false;
 
-    WrittenBack writtenBack_;
     uint64_t unflushed_ = 0;
     uint64_t resetsWhileRunning_ = 0;
     std::vector<int16_t> scratch_;

@@ -58,12 +58,12 @@ Machine::Machine(const MachineConfig& cfg, Clock::Mode mode, HostMemory hostMemo
     if (ichAudio_) {
         busMasters.push_back([this] { return ichAudio_->transferring(); });
         dac_.setController([this] { ichAudio_->sync(); });
-        onCacheWriteBack.push_back([this] { ichAudio_->cacheWrittenBack(); });
+        onCacheWriteBack.push_back([this] { ichAudio_->sync(); });
     }
     if (viaAudio_) {
         busMasters.push_back([this] { return viaAudio_->transferring(); });
         dac_.setController([this] { viaAudio_->sync(); });
-        onCacheWriteBack.push_back([this] { viaAudio_->cacheWrittenBack(); });
+        onCacheWriteBack.push_back([this] { viaAudio_->sync(); });
         viaAudio_->irq = [this](int line, bool level) { setIrq(line, level); };
     }
     ports_.claim({Ata::kCommandBase, 8, [this](uint16_t off, int w) { return ata_.readCommandBlock(off, w); },

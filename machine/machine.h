@@ -164,11 +164,15 @@ public:
     // The program's next platform call (outside interrupt handlers) takes this long more.
     Time stallNext = 0;
 
-    // WBINVD: what the processor wrote reaches memory. Bus masters hear of it (they check
-    // that what they fetch was written back).
+    // WBINVD: what the processor wrote reaches memory. The bus masters first catch up (what they
+    // fetched so far came before it), then memory is kept as it stands, for them to check that
+    // what they fetch later was written back.
     void writeBackCache() {
         for (auto& f : onCacheWriteBack) f();
+        if (!onCacheWriteBack.empty()) writtenBack_.take(mem(), memSize());
     }
+    // Memory as the last WBINVD left it.
+    const WrittenBack& writtenBack() const { return writtenBack_; }
     std::vector<std::function<void()>> onCacheWriteBack;
     std::function<void()> hostPoll;           // window events, script steps
     // Real clock: the host waits for its input until machine time `until` (or less), and takes
@@ -224,6 +228,7 @@ private:
     std::unique_ptr<IchAudio> ichAudio_;
     Ata ata_;
     std::vector<uint8_t> memory_;  // the machine's own memory, empty when the host provides it
+    WrittenBack writtenBack_;
     uint8_t* mem_ = nullptr;
     uint32_t memSize_ = 0;
     uint32_t busBase_ = 0;

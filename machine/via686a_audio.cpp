@@ -114,11 +114,6 @@ void Via686aAudio::sync() {
     sgd_[1]->catchUp(now);
 }
 
-void Via686aAudio::cacheWrittenBack() {
-    sync();
-    for (auto& c : sgd_) c->cacheWrittenBack();
-}
-
 void Via686aAudio::codecChanged() {
     sync();  // a new rate takes effect from the last catch-up, the moment of the change
     for (auto& c : sgd_) c->replan();

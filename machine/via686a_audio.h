@@ -56,8 +56,6 @@ public:
             if (c->active()) return true;
         return false;
     }
-    // WBINVD: the channels check what they fetch against memory as it is now.
-    void cacheWrittenBack();
     // The interrupt output (INTC#) and the interrupt line it reaches (configuration byte 3Ch).
     std::function<void(int line, bool level)> irq;
 

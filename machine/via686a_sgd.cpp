@@ -46,16 +46,12 @@ uint32_t SgdChannel::currentPointer() {
     return active_ ? runBase_ + 8u * (index_ + 1u) : base_;
 }
 
-void SgdChannel::cacheWrittenBack() {
-    writtenBack_.take(bus_.mem, bus_.memSize, active_ ? runBase_ : base_, 8 * kTableEntries);
-}
-
 void SgdChannel::fetch(uint8_t index, int64_t streamStart) {
     index_ = index;
     uint32_t at = runBase_ + 8u * index;
     uint8_t d[8];
     for (int i = 0; i < 8; ++i) d[i] = at + i < bus_.memSize ? bus_.mem[at + i] : 0xFF;  // no memory: all ones
-    if (!writtenBack_.holds(at, d, 8)) ++unflushed_;
+    if (!bus_.writtenBack || !bus_.writtenBack->holds(at, d, 8)) ++unflushed_;
     entAddr_ = static_cast<uint32_t>(d[0] | d[1] << 8 | d[2] << 16 | static_cast<uint32_t>(d[3]) << 24);
     uint32_t count = static_cast<uint32_t>(d[4] | d[5] << 8 | d[6] << 16);
     entFlags_ = d[7] & (kEol | kFlag | kStop);

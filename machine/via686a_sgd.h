@@ -38,6 +38,7 @@ public:
     struct Bus {
         uint8_t* mem;
         uint32_t memSize;
+        const WrittenBack* writtenBack = nullptr;  // memory as the last WBINVD left it
     };
     static constexpr int kFifoFrames = 8;  // one line of 32 bytes
 
@@ -72,8 +73,6 @@ public:
     std::function<void()> onStatus;
     // Descriptor fetches whose bytes differ from what the last WBINVD wrote back.
     uint64_t unflushedFetches() const { return unflushed_; }
-    // WBINVD: the table as memory now holds it is what the processor wrote.
-    void cacheWrittenBack();
     // With the channel terminated, nothing it does depends on the past.
     bool active() const { return active_; }
 
@@ -133,7 +132,6 @@ private:
     MovableEvent event_;
     bool inCatchUp_ = false;
 
-    WrittenBack writtenBack_;
     uint64_t unflushed_ = 0;
     std::vector<int16_t> scratch_;
 };
