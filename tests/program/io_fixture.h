@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,8 @@
 #include "mixer/dvmixr.h"
 #include "platform/dos.h"
 #include "record/dvwvio.h"
+#include "hw/shared/ac97reg.h"
+#include "tests/support/audio.h"
 #include "tests/support/program_fixture.h"
 #include "tests/wave/wave_fixture.h"
 #include "viewer/dvwvvw.h"
@@ -144,6 +149,55 @@ struct IoTest : ProgramTest {
     void keys(const std::string& text) {
         script = std::make_unique<host::ScriptRunner>(*m, host::parseScript(text, "keys"));
         script->start();
+    }
+    // The line input plays a WAVE file of frames make(f) from power-on.
+    void lineIn(int64_t frames, const std::function<wvtFrame(int64_t)>& make = frameOf) {
+        writeMaterial("line.wav", frames, 48000, make);
+        machine::applySetting("analog.line", "wave " + path("line.wav"), cfg);
+        again();
+    }
+    // What the user sets before recording: the line input selected at 0 dB, the format.
+    void recordFrom(uint8_t rate = 2, uint8_t channels = 2) {
+        setAR(arRecSl, 0x0404);
+        setAR(arRecGn, 0x0000);
+        wvWrate = rate;
+        wvWchanels = channels;
+        wvWfreq = 48000;
+        mixrNewFile();
+    }
+    // The recording as sox reads it, frame numbers decoded; its first frame's number in first.
+    std::vector<int64_t> recorded(const std::string& file, int64_t* first = nullptr) {
+        auto s = testaudio::soxRead(path(file));
+        std::vector<int64_t> v;
+        for (size_t f = 0; f < s.frames(); ++f) v.push_back(numberOf(s.samples[2 * f], s.samples[2 * f + 1]));
+        if (first) *first = v.empty() ? -1 : v[0];
+        return v;
+    }
+    // Breaks in the numbering (lost input) and frames out of order or twice.
+    static std::pair<size_t, size_t> breaks(const std::vector<int64_t>& v) {
+        size_t gaps = 0, wrong = 0;
+        for (size_t i = 1; i < v.size(); ++i) {
+            if (v[i] <= v[i - 1]) ++wrong;
+            else if (v[i] != v[i - 1] + 1) ++gaps;
+        }
+        return {gaps, wrong};
+    }
+    // The header's frame count against the bytes of whole frames in the file.
+    void expectHeaderMatchesData(const std::string& file, int frameBytes) {
+        std::string b = slurp(file);
+        ASSERT_GE(b.size(), 44u) << file;
+        uint32_t dataSize;
+        std::memcpy(&dataSize, b.data() + 40, 4);
+        EXPECT_EQ(dataSize, (b.size() - 44) / frameBytes * frameBytes) << file;
+    }
+    // key=value lines of a state file.
+    std::map<std::string, std::string> stateOf(const std::string& file) const {
+        std::map<std::string, std::string> st;
+        std::istringstream in(slurp(file));
+        std::string line;
+        while (std::getline(in, line))
+            if (auto eq = line.find('='); eq != std::string::npos) st[line.substr(0, eq)] = line.substr(eq + 1);
+        return st;
     }
     std::vector<int64_t> upTo(int64_t n) const {
         std::vector<int64_t> v;

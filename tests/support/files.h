@@ -22,11 +22,15 @@ inline void put(const std::filesystem::path& p, const std::string& content) {
 }
 
 // DUVO_BIN_DIR/test-dirs/NAME, NAME the running test's name (with its suite's in front when
-// withSuite), so tests running in parallel processes never share one.
+// withSuite, and in a deliverable's program tests, which run the same tests in each, the
+// deliverable's), so tests running in parallel processes never share one.
 inline std::filesystem::path testDir(bool withSuite = false) {
     auto* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = info->name();
     if (withSuite) name = std::string(info->test_suite_name()) + "." + name;
+#ifdef DUVO_NAME
+    name = std::string(DUVO_NAME) + "." + name;
+#endif
     return std::filesystem::path(DUVO_BIN_DIR) / "test-dirs" / name;
 }
 
