@@ -15,14 +15,16 @@ wvtHeader wvWhdr;
 PString num10(int32_t v) { return ValToStr(v, 10); }
 
 // Raw bytes of frames [From, To) of a source in the current file's format. Runs with I/O
-// checks off: it stops at the first failure, which stays in InOutRes.
+// checks off: it stops at the first failure, which stays in InOutRes (a start past what a
+// 32-bit seek reaches is a range error), so the result is dropped on the way out.
 void copyRange(File& src, int32_t dataOffset, int32_t From, int32_t To, File& out, int32_t total,
                wvtIndicator Indicator) {
     const int64_t frameBytes = int64_t(wvRrate) * wvRchanels;
-    int64_t at = From * frameBytes + dataOffset;
-    if (at > 0x7FFFFFFF) RunError(201);
-    Seek(src, static_cast<int32_t>(at));
     int64_t rest = (int64_t(To) - From) * frameBytes;
+    if (rest <= 0 || InOutRes) return;  // an empty range needs no seek
+    int64_t at = From * frameBytes + dataOffset;
+    if (at > 0x7FFFFFFF) return IOFail(201, __builtin_return_address(0));
+    Seek(src, static_cast<int32_t>(at));
     while (rest > 0 && InOutRes == 0) {
         uint32_t block = static_cast<uint32_t>(std::min<int64_t>(rest, wvBufBytes));
         BlockRead(src, wvBbuf->Data, block);

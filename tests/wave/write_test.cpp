@@ -285,6 +285,28 @@ TEST_F(WriteTest, DataShorterThanItsHeaderEndsCopyAndConversion) {
     EXPECT_EQ(e.code, 0) << e.out;
 }
 
+TEST_F(WriteTest, RangesPastWhatASeekReaches) {
+    // 8-bit mono whose header claims 2^31 - 1 frames: the last ones lie beyond a 32-bit seek.
+    Wav w;
+    w.chanels = 1, w.bits = 8, w.freq = 8000;
+    for (int i = 0; i < 100; ++i) w.data += char(i);
+    w.dataSize = 0x7FFFFFFF;
+    put("main.wav", w.build());
+    put("old.wav", "OLD");
+    ASSERT_EQ(open("main.wav").code, 0);
+    ASSERT_EQ(wvRlen, 0x7FFFFFFF);
+    // An empty range at the end needs no seek.
+    Outcome c = run([&] { CopyToFile(PString(), name("out.wav"), 0, 100, wvRlen, wvRlen, record); });
+    EXPECT_EQ(c.code, 0) << c.out;
+    EXPECT_EQ(slurp("out.wav"), canonical(1, 8, 8000, 100) + w.data);
+    // Frames there fail as a range error, with the old file of the result's name as it was and
+    // no temporary left.
+    Outcome d = run([&] { CopyToFile(PString(), name("old.wav"), 0x7FFFFFF0, 0x7FFFFFFF, 0, 0, record); });
+    EXPECT_TRUE(d.runtimeError(201)) << d.out;
+    EXPECT_EQ(slurp("old.wav"), "OLD");
+    EXPECT_EQ(filesIn(dir), (std::set<std::string>{"main.wav", "old.wav", "out.wav"}));
+}
+
 TEST_F(WriteTest, AFailedResultLeavesTheOldFileOfItsNameAsItWas) {
     put("main.wav", frames(2, 16, 0, 5000));
     const std::string old = frames(1, 8, 7, 3);
