@@ -74,6 +74,8 @@ TEST(EditorKeys, PlaybackKeysPlayExactlyTheirRanges) {
         {"a key during playback", "key p\nwait 100ms\nkey g\n", markers(1000, 3000, 5000, 7000, 0), range(0, 20000)},
         // Stored markers outside the file: held within it.
         {"markers outside the file", "key f\n", markers(-700, 30000, 5000, 7000, 0), range(0, 20000)},
+        // Stored markers out of order: played forwards.
+        {"g with marker B before marker A", "key g\n", markers(1000, 3000, 7000, 5000, 0), range(5000, 7000)},
     };
     for (auto& row : rows) {
         SCOPED_TRACE(row.what);
