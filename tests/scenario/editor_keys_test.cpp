@@ -153,10 +153,15 @@ TEST(EditorKeys, LoopbackRunsUntilS) {
     auto res = r.run("wait 1s\nkey l\nwait 2s\nkey s\nwait 1s\nkey esc\n", {"src.wav"},
                      machineFile("[codec]\nboot-regs = 1A:0404,1C:0000\n"), {"--audio-in=" + r.path("in.wav"), tap(r)[0], tap(r)[1]});
     ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
-    // Two seconds of the input reached the DAC, in order; then it stopped.
+    // About two seconds of the input reached the DAC, in order; then it stopped.
     const auto got = played(r);
     EXPECT_GT(got.size(), 48000u);
     EXPECT_LT(got.size(), 48000u * 3);
+    // After the silence before the first block, the input's frames follow each other.
+    size_t first = 0;
+    while (first < got.size() && got[first] == 0) ++first;
+    ASSERT_LT(first, got.size());
+    EXPECT_TRUE(std::vector<int64_t>(got.begin() + first, got.end()) == range(got[first], got[first] + int64_t(got.size() - first)));
 }
 
 TEST(EditorKeys, ARecordingNamedAsTheSourceGoesToNul) {
