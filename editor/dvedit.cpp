@@ -13,11 +13,12 @@
 
 namespace {
 
-// Two names of one file: as written, or by their true names (./a.wav, sub/../a.wav, a link).
+// Two names of one file: as written, by their true names (./a.wav, sub/../a.wav, a symbolic
+// link), or as one existing file (a hard link).
 bool sameFile(const TStr& a, const TStr& b) {
     if (a == b) return true;
     if (a.empty() || b.empty()) return false;
-    return DosTrueName(a) == DosTrueName(b);
+    return DosTrueName(a) == DosTrueName(b) || DosSameFile(a, b);
 }
 
 // A file name from the settings file: kept only when the editor can hold it whole.

@@ -611,6 +611,15 @@ PString DosTrueName(const PString& name) {
     return DosName(at);
 }
 
+bool DosSameFile(const PString& a, const PString& b) {
+    tick();
+    bool nulA = false, nulB = false;
+    const std::string pa = HostPath(a, &nulA), pb = HostPath(b, &nulB);
+    struct stat sa {}, sb {};
+    if (nulA || nulB || ::stat(pa.c_str(), &sa) != 0 || ::stat(pb.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 // ---- standard output ----
 
 namespace {

@@ -97,6 +97,9 @@ void ReplaceFile(File& f, const PString& target);  // renames the closed f over 
 // and symbolic links resolved; parts that do not exist (yet) stay as written. Two names of one
 // file give one text. A device gives its own name ("NUL").
 PString DosTrueName(const PString& name);
+// Whether two names name one existing file (one device, one file number): also the names of a
+// file with several links, which their true names keep apart. Devices are no such file.
+bool DosSameFile(const PString& a, const PString& b);
 
 // Standard output (CP866 inside; CR LF becomes the terminal's line end).
 void OutWrite(const PString& s);

@@ -312,6 +312,23 @@ TEST_F(DosTest, TrueNamesAreOneTextForEverySpellingOfAFile) {
     EXPECT_EQ(DosTrueName("/..").str(), "/");
 }
 
+TEST_F(DosTest, OneFileUnderTwoNamesIsTheSameFile) {
+    put("src.wav", "x");
+    put("other.wav", "x");
+    fs::create_hard_link(dir / "src.wav", dir / "hard.wav");
+    fs::create_symlink(dir / "src.wav", dir / "link.wav");
+    testfiles::WorkingDir here(dir);
+    struct Row {
+        const char *a, *b;
+        bool same;
+    } rows[] = {
+        {"src.wav", "hard.wav", true},  {"hard.wav", "./link.wav", true}, {"src.wav", "other.wav", false},
+        {"src.wav", "none.wav", false}, {"none.wav", "none.wav", false},  {"nul", "NUL.wav", false},
+    };
+    for (auto& r : rows) EXPECT_EQ(DosSameFile(PString::fromUtf8(r.a), PString::fromUtf8(r.b)), r.same) << r.a << " " << r.b;
+    EXPECT_NE(DosTrueName("src.wav"), DosTrueName("hard.wav"));  // what the true names cannot show
+}
+
 TEST_F(DosTest, AFullDiskTakesWhatFitsThenFailsWith101) {
     cfg.diskFullAfter = 2048;
     boot();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -165,13 +166,19 @@ TEST(EditorKeys, LoopbackRunsUntilS) {
 }
 
 TEST(EditorKeys, ARecordingNamedAsTheSourceGoesToNul) {
-    scenario::Run r;
-    r.write("src.wav", kSource);
-    r.write("duvo686.ini", settings("To Name=./src.wav\r\n", "src.wav", markers(0, 0, 0, 0, 0)));
-    auto res = r.run("wait 1s\nkey r\nwait 1s\nkey s\nwait 500ms\nkey esc\n", {"src.wav"}, machineFile());
-    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
-    EXPECT_TRUE(r.read("src.wav") == kSource);
-    EXPECT_EQ(iniValue(r.read("duvo686.ini"), "Editor", "To Name"), "nul");
+    // Another spelling, and another name of the same file (a hard link): recording writes in
+    // place, so either would record over the source.
+    for (const char* to : {"./src.wav", "hard.wav"}) {
+        SCOPED_TRACE(to);
+        scenario::Run r;
+        r.write("src.wav", kSource);
+        std::filesystem::create_hard_link(r.path("src.wav"), r.path("hard.wav"));
+        r.write("duvo686.ini", settings(std::string("To Name=") + to + "\r\n", "src.wav", markers(0, 0, 0, 0, 0)));
+        auto res = r.run("wait 1s\nkey r\nwait 1s\nkey s\nwait 500ms\nkey esc\n", {"src.wav"}, machineFile());
+        ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+        EXPECT_TRUE(r.read("src.wav") == kSource);
+        EXPECT_EQ(iniValue(r.read("duvo686.ini"), "Editor", "To Name"), "nul");
+    }
 }
 
 TEST(EditorKeys, TheBusyFrameShowsWhilePlaybackRunsAndGoesAfter) {

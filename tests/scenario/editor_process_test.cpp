@@ -170,7 +170,7 @@ TEST(EditorSafety, AResultNamingASourceAnotherWayWritesNothing) {
     } rows[] = {
         {"./src.wav", "ins.wav"},        {"sub/../src.wav", "ins.wav"}, {"sub\\..\\src.wav", "ins.wav"},
         {"link.wav", "ins.wav"},         {link.path + "/src.wav", "ins.wav"}, {"./ins.wav", "ins.wav"},
-        {"ins.wav", "sub/../ins.wav"},   {"insl.wav", "ins.wav"},
+        {"ins.wav", "sub/../ins.wav"},   {"insl.wav", "ins.wav"},   {"hard.wav", "ins.wav"},
     };
     for (auto& row : rows) {
         SCOPED_TRACE(row.to + " / " + row.insert);
@@ -182,6 +182,7 @@ TEST(EditorSafety, AResultNamingASourceAnotherWayWritesNothing) {
         std::filesystem::create_directory(r.path("sub"));
         std::filesystem::create_symlink("src.wav", r.path("link.wav"));
         std::filesystem::create_symlink("ins.wav", r.path("insl.wav"));
+        std::filesystem::create_hard_link(r.path("ins.wav"), r.path("hard.wav"));
         const std::string src = r.read("src.wav"), ins = r.read("ins.wav");
         r.write("duvo686.ini", settings("Insert Name=" + row.insert + "\r\nTo Name=" + row.to + "\r\n", "src.wav", kMarkers));
         // Every way to write the result: the process button, both conversions (the insert
