@@ -2,7 +2,9 @@
 // clock: the real start-up, then SECONDS of playback of a 48 kHz file, of recording the line
 // input (a tone) into a file, and of the loopback monitor, each ended by "s". Prints machine and
 // host seconds for each and how many times faster than real time it ran.
-//   transfer_bench SECONDS DIR
+//   transfer_bench SECONDS DIR [play|rec|loop]   (all three without the third)
+#include <time.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -24,7 +26,8 @@
 namespace {
 
 double gSeconds = 60;
-std::string gDir;
+std::string gDir, gOnly;
+bool runs(const char* what) { return gOnly.empty() || gOnly == what; }
 machine::Machine* gM = nullptr;
 
 struct Figure {
@@ -37,14 +40,21 @@ void stopAfter(double s) {
     gM->scheduler().at(gM->now() + static_cast<machine::Time>(s * 1e9), [] { gM->keyboard().push(0x1F73); });
 }
 
+// Host time as the process's CPU time (the host may be busy with other work).
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
 template <class F>
 Figure timed(F f) {
-    auto h0 = std::chrono::steady_clock::now();
+    double h0 = cpuSeconds();
     machine::Time t0 = gM->now();
     f();
     Figure r;
     r.machine = static_cast<double>(gM->now() - t0) / 1e9;
-    r.host = std::chrono::duration<double>(std::chrono::steady_clock::now() - h0).count();
+    r.host = cpuSeconds() - h0;
     return r;
 }
 
@@ -60,12 +70,18 @@ void benchMain() {
     wvWrate = 2;
     wvWchanels = 2;
     wvWfreq = 48000;
-    stopAfter(gSeconds);
-    gFig[0] = timed([] { PlayFile(0, wvRlen); });
-    stopAfter(gSeconds);
-    gFig[1] = timed([] { RecFile(PString::fromUtf8(gDir + "/bench_rec.wav")); });
-    stopAfter(gSeconds);
-    gFig[2] = timed([] { ShowLevel(); });
+    if (runs("play")) {
+        stopAfter(gSeconds);
+        gFig[0] = timed([] { PlayFile(0, wvRlen); });
+    }
+    if (runs("rec")) {
+        stopAfter(gSeconds);
+        gFig[1] = timed([] { RecFile(PString::fromUtf8(gDir + "/bench_rec.wav")); });
+    }
+    if (runs("loop")) {
+        stopAfter(gSeconds);
+        gFig[2] = timed([] { ShowLevel(); });
+    }
     KeyInResult = 0;
     gM->keyboard().push(0x011B);  // Esc
     ProgramLoop();
@@ -98,6 +114,7 @@ int main(int argc, char** argv) {
     }
     gSeconds = std::atof(argv[1]);
     gDir = argv[2];
+    if (argc > 3) gOnly = argv[3];
     writeWave(gDir + "/bench_play.wav", gSeconds + 30);
     auto cfg = machine::defaultConfig(machine::Deliverable::Via686);
     cfg.heapKb = 2048;
@@ -110,7 +127,8 @@ int main(int argc, char** argv) {
     int code = RunProgram(benchMain, gDir + "/duvo686", {});
     const char* names[3] = {"playback", "recording", "loopback"};
     for (int i = 0; i < 3; ++i)
-        std::printf("%-9s machine %6.1f s  host %6.3f s  %6.0fx real time\n", names[i], gFig[i].machine, gFig[i].host,
+        if (gFig[i].host > 0)
+            std::printf("%-9s machine %6.1f s  host %6.3f s  %6.0fx real time\n", names[i], gFig[i].machine, gFig[i].host,
                     gFig[i].machine / gFig[i].host);
     machine::setCurrent(nullptr);
     return code;

@@ -31,6 +31,7 @@ Scheduler::Id Scheduler::at(Time deadline, std::function<void()> fn) {
     Id id = ++seq_;
     q_.emplace(std::make_pair(deadline, id), std::move(fn));
     byId_[id] = deadline;
+    if (deadline < next_) next_ = deadline;
     return id;
 }
 
@@ -39,6 +40,7 @@ void Scheduler::cancel(Id id) {
     if (it == byId_.end()) return;
     q_.erase({it->second, id});
     byId_.erase(it);
+    updateNext();
 }
 
 void Scheduler::runDue(Time t) {
@@ -47,6 +49,7 @@ void Scheduler::runDue(Time t) {
         auto fn = std::move(it->second);
         byId_.erase(it->first.second);
         q_.erase(it);
+        updateNext();
         fn();
     }
 }

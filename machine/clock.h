@@ -25,6 +25,14 @@ public:
     // handler it calls, act at the event's own time.
     void hold(Time t) { held_ = t; }
     void release() { held_ = kNever; }
+    // Virtual: adds c when the result stays before limit (the next event); the platform call's
+    // hot path, one add and one compare.
+    bool advanceBefore(Time c, Time limit) {
+        Time t = virt_ + c;
+        if (mode_ != Mode::Virtual || t >= limit) return false;
+        virt_ = t;
+        return true;
+    }
 
 private:
     Mode mode_;
@@ -39,14 +47,16 @@ public:
     using Id = uint64_t;
     Id at(Time deadline, std::function<void()> fn);
     void cancel(Id id);
-    Time next() const { return q_.empty() ? kNever : q_.begin()->first.first; }
+    Time next() const { return next_; }
     // Runs every event due at or before t, in deadline order; events may schedule more.
     void runDue(Time t);
 
 private:
+    void updateNext() { next_ = q_.empty() ? kNever : q_.begin()->first.first; }
     std::map<std::pair<Time, Id>, std::function<void()>> q_;
     std::map<Id, Time> byId_;
     Id seq_ = 0;
+    Time next_ = kNever;  // the earliest deadline
 };
 
 // The one pending event of a device that moves its next deadline rather than adding events:

@@ -4,13 +4,10 @@
 
 namespace machine {
 
-static Machine* gCurrent = nullptr;
-Machine& current() {
-    if (!gCurrent) throw std::logic_error("no machine");
-    return *gCurrent;
-}
-void setCurrent(Machine* m) { gCurrent = m; }
-bool hasCurrent() { return gCurrent != nullptr; }
+Machine* gCurrentMachine = nullptr;
+void noMachine() { throw std::logic_error("no machine"); }
+void setCurrent(Machine* m) { gCurrentMachine = m; }
+bool hasCurrent() { return gCurrentMachine != nullptr; }
 
 Machine::Machine(const MachineConfig& cfg, Clock::Mode mode, HostMemory hostMemory)
     : cfg_(cfg), clock_(mode), cmos_(clock_, epochNsFromText(cfg.clockStart.c_str())), vga_(clock_), mouse_(cfg.mouseDriver), pci_(ports_),
@@ -46,8 +43,15 @@ Machine::Machine(const MachineConfig& cfg, Clock::Mode mode, HostMemory hostMemo
                   [this](uint16_t off, int) { return off == 0x1A ? vga_.nextRetraceEdge() : kNever; }});
     pic_.biosInit(cfg.picMasterMask, cfg.picSlaveMask);
     for (uint16_t base : {uint16_t(0x20), uint16_t(0xA0), uint16_t(0x4D0)})
-        ports_.claim({base, 2, [this, base](uint16_t off, int) -> uint32_t { return pic_.readPort(base + off); },
-                      [this, base](uint16_t off, uint32_t v, int) { pic_.writePort(base + off, static_cast<uint8_t>(v)); }});
+        ports_.claim({base, 2,
+                      [this, base](uint16_t off, int) -> uint32_t {
+                          irqCheck_ = true;  // a poll command takes a request
+                          return pic_.readPort(base + off);
+                      },
+                      [this, base](uint16_t off, uint32_t v, int) {
+                          irqCheck_ = true;
+                          pic_.writePort(base + off, static_cast<uint8_t>(v));
+                      }});
     mouse_.irq = [this](bool high) { setIrq(12, high); };
     buildPci();
     if (codec_) {
@@ -73,7 +77,7 @@ Machine::Machine(const MachineConfig& cfg, Clock::Mode mode, HostMemory hostMemo
 }
 
 Machine::~Machine() {
-    if (gCurrent == this) gCurrent = nullptr;
+    if (gCurrentMachine == this) gCurrentMachine = nullptr;
 }
 
 void Machine::service() {
@@ -102,10 +106,12 @@ void Machine::service() {
 
 void Machine::setIrq(int line, bool high) {
     if (line >= 0 && line < 16) pic_.setLine(line, high);
+    irqCheck_ = true;
 }
 
 void Machine::requestIrq(int line) {
     if (line >= 0 && line < 16) pic_.request(line);
+    irqCheck_ = true;
 }
 
 void Machine::deliverInterrupts() {
@@ -125,9 +131,10 @@ void Machine::deliverInterrupts() {
             charge(cost::kPort);
         }
     }
+    irqCheck_ = pic_.intr();  // a request that waits for STI keeps the calls on the slow path
 }
 
-void Machine::charge(Time c) {
+void Machine::chargeSlow(Time c) {
     if (stallNext && interruptsEnabled) {  // this call hangs (a disk that does not answer)
         Time s = stallNext;
         stallNext = 0;
@@ -171,15 +178,17 @@ void Machine::polled(uint64_t source, uint64_t value, Time changesAt) {
     bool same = !first && it->second == value;
     it->second = value;
     if (!same) return acted();
-    for (auto& transferring : busMasters)
-        if (transferring()) return acted();
+    bool transfer = false;
+    for (auto& transferring : busMasters) transfer = transfer || transferring();
+    if (transfer && changesAt == kNever) return acted();
     if (++quietReads_ < kQuietReads || clock_.now() - quietSince_ < kQuietTime) return;
     if (!quiet_) {
         quiet_ = true;
         if (onQuiet) onQuiet();
     }
     Time from = clock_.now();
-    Time until = std::min({sched_.next(), changesAt, from + cost::kPollStep});
+    // In a transfer only a value known to change by itself (the retrace) is waited for.
+    Time until = transfer ? std::min(sched_.next(), changesAt) : std::min({sched_.next(), changesAt, from + cost::kPollStep});
     if (until > from) waitUntil(until);
     quietWaited_ += clock_.now() - from;
 }

@@ -120,8 +120,13 @@ public:
     uint32_t heapSize() const { return static_cast<uint32_t>(cfg_.heapKb) * 1024; }
 
     Time now() const { return clock_.now(); }
-    // The program did work of this cost: time passes and due events run.
-    void charge(Time cost);
+    // The program did work of this cost: time passes and due events run. The hot path, taken
+    // when nothing falls due, no interrupt can be taken, no host polls and nothing stalls, is
+    // one add and one compare.
+    void charge(Time cost) {
+        if (!irqCheck_ && !stallNext && !hostPoll && clock_.advanceBefore(cost, sched_.next())) return;
+        chargeSlow(cost);
+    }
     // Busy-waits until t, running events as they fall due.
     void waitUntil(Time t);
     // DOS idle call: waits for the next event, at most kIdleStep.
@@ -137,10 +142,11 @@ public:
     // change, or kPollStep, whichever comes first: virtual time moves there, real time sleeps
     // until then. A read that finds something new, a port write, a timed wait (INT 15h 86h) or
     // the DOS idle call (acted: the program acts, or already paces itself) starts afresh.
-    // While a bus master moves data (busMasters), reads never wait: the program is in a transfer,
-    // whose loops pace themselves by the idle call, and a loop that reads over and over there is
-    // work (the viewer's break test reads the keyboard flags after every frame it draws while
-    // the queue fills), not a wait.
+    // While a bus master moves data (busMasters) only reads of something known to change by
+    // itself (changesAt: the retrace) wait: the program is in a transfer, whose loops pace
+    // themselves by the idle call, and a loop that reads over and over there is work (the
+    // viewer's break test reads the keyboard flags after every frame it draws while the queue
+    // fills), not a wait.
     static constexpr int kQuietReads = 64;
     static constexpr Time kQuietTime = 1 * kMs;
     void polled(uint64_t source, uint64_t value, Time changesAt = kNever);
@@ -199,8 +205,14 @@ private:
     template <class T>
     std::unique_ptr<AnyState>& stateSlot() {
         static const char key = 0;  // one per type in the whole program
-        for (auto& s : states_)
-            if (s.first == &key) return s.second;
+        static size_t hint = 0;     // where it was found last: the graphics calls ask per pixel
+        if (hint < states_.size() && states_[hint].first == &key) return states_[hint].second;
+        for (size_t i = 0; i < states_.size(); ++i)
+            if (states_[i].first == &key) {
+                hint = i;
+                return states_[i].second;
+            }
+        hint = states_.size();
         return states_.emplace_back(&key, nullptr).second;
     }
 
@@ -232,7 +244,9 @@ private:
     uint8_t* mem_ = nullptr;
     uint32_t memSize_ = 0;
     uint32_t busBase_ = 0;
+    void chargeSlow(Time cost);
     bool inService_ = false;
+    bool irqCheck_ = true;  // the interrupt controllers changed: look for a request to take
     Time lastPoll_ = 0;
     std::unordered_map<uint64_t, uint64_t> lastRead_;  // poll source -> value it gave last
     int quietReads_ = 0;
@@ -243,7 +257,13 @@ private:
     std::vector<std::pair<const void*, std::unique_ptr<AnyState>>> states_;
 };
 
-Machine& current();          // the machine the platform layer talks to
+// The machine the platform layer talks to (every platform call asks: inline).
+extern Machine* gCurrentMachine;
+[[noreturn]] void noMachine();
+inline Machine& current() {
+    if (!gCurrentMachine) noMachine();
+    return *gCurrentMachine;
+}
 void setCurrent(Machine* m);  // set by the host; nullptr when none
 bool hasCurrent();
 

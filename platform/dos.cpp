@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -656,6 +657,46 @@ void OutWriteLn(const PString& s) {
 
 // ---- free disk space ----
 
+namespace {
+
+// The largest divisor of n that is at most 65535: it divides the part of n made of primes up
+// to 65535, so those are taken out and its divisors tried.
+uint64_t largestDivisorTo65535(uint64_t n) {
+    static const std::vector<uint32_t> primes = [] {
+        std::vector<bool> composite(65536);
+        std::vector<uint32_t> p;
+        for (uint32_t i = 2; i < 65536; ++i) {
+            if (composite[i]) continue;
+            p.push_back(i);
+            for (uint32_t j = i * 2; j < 65536; j += i) composite[j] = true;
+        }
+        return p;
+    }();
+    if (n <= 0xFFFF) return n;
+    std::vector<std::pair<uint64_t, int>> factors;
+    uint64_t m = n;
+    for (uint32_t p : primes) {
+        if (uint64_t(p) * p > m) break;
+        if (m % p) continue;
+        int e = 0;
+        while (m % p == 0) m /= p, ++e;
+        factors.push_back({p, e});
+    }
+    if (m > 1 && m <= 0xFFFF) factors.push_back({m, 1});  // a last prime factor, small enough
+    uint64_t best = 1;
+    std::function<void(size_t, uint64_t)> tryFrom = [&](size_t i, uint64_t d) {
+        if (i == factors.size()) {
+            best = std::max(best, d);
+            return;
+        }
+        for (int e = 0; e <= factors[i].second && d <= 0xFFFF; ++e, d *= factors[i].first) tryFrom(i + 1, d);
+    };
+    tryFrom(0, 1);
+    return best;
+}
+
+}  // namespace
+
 DiskFigures DiskFreeFigures(uint64_t freeBytes, uint64_t totalBytes) {
     static uint64_t lastFree = ~0ull, lastTotal = 0;
     static DiskFigures last{};
@@ -663,15 +704,21 @@ DiskFigures DiskFreeFigures(uint64_t freeBytes, uint64_t totalBytes) {
     constexpr uint64_t kMaxSpc = 0xFFFE;  // FFFFh means an invalid drive
     DiskFigures r{};
     bool exact = false;
+    // For each sector size from the smallest: the fewest sectors a cluster (the most clusters,
+    // at most FFFFh) that make the free bytes exactly.
     for (uint64_t bps = 512; bps <= 32768 && !exact; bps *= 2) {
         if (freeBytes % bps) continue;
-        uint64_t n = freeBytes / bps, lo = std::max<uint64_t>(1, (n + 0xFFFE) / 0xFFFF);
-        for (uint64_t spc = lo; spc <= kMaxSpc; ++spc)
-            if (n % spc == 0) {
-                r = {uint16_t(spc), uint16_t(n / spc), uint16_t(bps), 0};
-                exact = true;
-                break;
-            }
+        uint64_t n = freeBytes / bps;
+        if (n == 0) {
+            r = {1, 0, uint16_t(bps), 0};
+            exact = true;
+            break;
+        }
+        uint64_t clusters = largestDivisorTo65535(n), spc = n / clusters;
+        if (spc <= kMaxSpc) {
+            r = {uint16_t(spc), uint16_t(clusters), uint16_t(bps), 0};
+            exact = true;
+        }
     }
     if (!exact) {  // the smallest sector that lets the clusters fit, or the largest figures
         uint64_t bps = 512;

@@ -43,7 +43,15 @@ struct Rect {
 };
 
 // The one graphics-state record, one per machine.
+struct GraphState;
+extern GraphState* g;
+extern machine::Machine* gFor;
+
 struct GraphState {
+    GraphState() = default;
+    GraphState(const GraphState&) = delete;
+    GraphState& operator=(const GraphState&) = delete;
+    ~GraphState();
     bool on = false;
     std::vector<std::string> userDrivers;  // driver number 11 + index
     int result = grOk;
@@ -61,11 +69,21 @@ struct GraphState {
 
 // The state of the machine of the routine running: every routine sets it first (Call).
 GraphState* g = nullptr;
+GraphState::~GraphState() {
+    if (g == this) g = nullptr, gFor = nullptr;
+}
 constexpr int kFirstUserDriver = 11, kMaxUserDrivers = 10;
+
+// The machine whose state g is: the graphics calls come by the hundred thousand, so the state is
+// looked up only when the machine changes (a state gone with its machine clears the cache).
+machine::Machine* gFor = nullptr;
 
 machine::Machine& mach() {
     auto& m = machine::current();
-    g = &m.state<GraphState>();
+    if (&m != gFor || !g) {
+        g = &m.state<GraphState>();
+        gFor = &m;
+    }
     return m;
 }
 
