@@ -110,7 +110,8 @@ void Vga::setGraphicsMode(int width, int height, int colors) {
     height_ = height;
     colors_ = colors;
     fb_.assign(static_cast<size_t>(width) * height, 0);
-    dirty_.assign(static_cast<size_t>(tilesAcross()) * tilesDown(), 1);
+    across_ = static_cast<size_t>(tilesAcross());
+    dirty_.assign(across_ * tilesDown(), 1);
     anyDirty_ = true;
     attrData_ = false;
     attrIndex_ = 0x20;

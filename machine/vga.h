@@ -52,6 +52,12 @@ public:
             for (int tx = x1 / kTileW; tx <= x2 / kTileW; ++tx) dirty_[static_cast<size_t>(ty) * across + tx] = 1;
         anyDirty_ = true;
     }
+    // One pixel (inside the screen): the font and the wave window write them by the hundred
+    // thousand.
+    void notePixel(int x, int y) {
+        dirty_[static_cast<size_t>(unsigned(y) / kTileH) * across_ + unsigned(x) / kTileW] = 1;
+        anyDirty_ = true;
+    }
     // The tiles written since the last call, row by row (1: written); false when none was.
     bool takeDirty(std::vector<uint8_t>& tiles) {
         if (!anyDirty_) return false;
@@ -93,6 +99,7 @@ private:
     int width_ = 0, height_ = 0, colors_ = 256;
     std::vector<uint8_t> fb_;
     std::vector<uint8_t> dirty_;
+    size_t across_ = 0;  // tilesAcross() of the mode
     bool anyDirty_ = false;
 };
 

@@ -60,6 +60,7 @@ struct GraphState {
     uint8_t colorMask = 0xFF;
     Rect view{0, 0, 1023, 767};
     bool clip = true;
+    Rect drawable{0, 0, 1023, 767};  // where drawing lands: the screen, clipped to view if clip (physical)
     uint16_t color = 255, bkColor = 0;
     uint16_t fillStyle = SolidFill, fillColor = 255;
     uint16_t lineStyle = SolidLn, linePattern = 0xFFFF, thickness = NormWidth;
@@ -78,7 +79,7 @@ constexpr int kFirstUserDriver = 11, kMaxUserDrivers = 10;
 // looked up only when the machine changes (a state gone with its machine clears the cache).
 machine::Machine* gFor = nullptr;
 
-machine::Machine& mach() {
+[[gnu::always_inline]] inline machine::Machine& mach() {
     auto& m = machine::current();
     if (&m != gFor || !g) {
         g = &m.state<GraphState>();
@@ -107,10 +108,20 @@ struct Call {
 
 bool active(machine::Machine& m) { return g->on && m.vga().graphics(); }
 
+// Kept with the mode and the viewport, which are all it depends on.
+void setDrawable(machine::Machine& m) {
+    auto& v = m.vga();
+    Rect r{0, 0, v.width() - 1, v.height() - 1};
+    if (g->clip) r = {std::max(r.x1, g->view.x1), std::max(r.y1, g->view.y1), std::min(r.x2, g->view.x2),
+                      std::min(r.y2, g->view.y2)};
+    g->drawable = r;
+}
+
 void defaults(machine::Machine& m) {
     auto& v = m.vga();
     g->view = {0, 0, v.width() - 1, v.height() - 1};
     g->clip = true;
+    setDrawable(m);
     g->color = g->fillColor = static_cast<uint16_t>(g->mode.colors - 1);
     g->bkColor = 0;
     g->fillStyle = SolidFill;
@@ -133,12 +144,7 @@ struct Painter {
     int width;
     Rect clip;  // physical, inclusive
 
-    explicit Painter(Call& c) : call(c), vga(c.m.vga()), fb(vga.frame()), width(vga.width()) {
-        auto& v = c.m.vga();
-        clip = {0, 0, v.width() - 1, v.height() - 1};
-        if (g->clip) clip = {std::max(clip.x1, g->view.x1), std::max(clip.y1, g->view.y1),
-                            std::min(clip.x2, g->view.x2), std::min(clip.y2, g->view.y2)};
-    }
+    explicit Painter(Call& c) : call(c), vga(c.m.vga()), fb(vga.frame()), width(vga.width()), clip(g->drawable) {}
     bool inside(int64_t x, int64_t y) const { return x >= clip.x1 && x <= clip.x2 && y >= clip.y1 && y <= clip.y2; }
     // Viewport-relative to physical.
     int64_t px(int64_t x) const { return x + g->view.x1; }
@@ -147,7 +153,7 @@ struct Painter {
     void plot(int64_t x, int64_t y, uint16_t c) {  // physical
         if (!inside(x, y)) return;
         fb[static_cast<size_t>(y) * width + static_cast<size_t>(x)] = static_cast<uint8_t>(c & g->colorMask);
-        vga.noteWritten(int(x), int(y), int(x), int(y));
+        vga.notePixel(int(x), int(y));
         ++call.pixels;
     }
     // A horizontal run of one colour, clipped (physical).
@@ -433,14 +439,24 @@ void ClearDevice() {
 // ---- drawing ----
 
 void PutPixel(int x, int y, uint16_t color) {
-    Call c{Call::Deferred{}};
-    if (active(c.m)) {
-        Painter p(c);
-        p.plot(p.px(x), p.py(y), color);
-    } else {
+    // The font draws text with it pixel by pixel: the path is kept short (the same as plot).
+    auto& m = mach();
+    auto& vga = m.vga();
+    if (!active(m)) [[unlikely]] {
         fail(grNoInitGraph);
+        m.charge(machine::cost::kCall);
+        return;
     }
-    c.done();
+    int64_t px = int64_t(x) + g->view.x1, py = int64_t(y) + g->view.y1;
+    const Rect& r = g->drawable;
+    if (px < r.x1 || px > r.x2 || py < r.y1 || py > r.y2) {
+        m.charge(machine::cost::kCall);
+        return;
+    }
+    vga.frame()[static_cast<size_t>(py) * static_cast<size_t>(vga.width()) + static_cast<size_t>(px)] =
+        static_cast<uint8_t>(color & g->colorMask);
+    vga.notePixel(int(px), int(py));
+    m.charge(machine::cost::kCall + machine::cost::kPixel);
 }
 
 uint16_t GetPixel(int x, int y) {
@@ -586,6 +602,7 @@ void SetViewPort(int x1, int y1, int x2, int y2, bool clip) {
     if (x1 < 0 || y1 < 0 || x2 >= v.width() || y2 >= v.height() || x1 > x2 || y1 > y2) return fail(grError);
     g->view = {x1, y1, x2, y2};
     g->clip = clip;
+    setDrawable(c.m);
 }
 
 // ---- text ----
