@@ -142,8 +142,10 @@ void ioPublish(iotChannel ch, uint8_t e, bool last) {
         return;
     }
     // The first start: with the last entry, once the third entry is queued, or when the queue
-    // is full (with two blocks it never holds three).
-    bool full = ((e - ioCur) & 31) >= ioLastBlock;
+    // is full (with two blocks it never holds three). Until it starts the channel reads as on
+    // entry 0, so e entries wait behind it; with two blocks both entries are in before the
+    // first is fetched, and it plays on into the second.
+    bool full = e >= ioLastBlock;
     if (last || ((ioCur + 1) & 31) != e || full) start(ch);
 }
 

@@ -222,9 +222,11 @@ TEST_F(IoTest, TheStartRule) {
         {1200000, 3 * 8192, 2, true},  // the third entry starts it
         {1200000, 8192, 0, true},      // one entry: last
         {1200000, 12000, 1, true},     // two entries: the second is the last
-        // Two blocks: the first entry fills the queue. The channel latches each entry's EOL
-        // before the next can be queued (its block still plays), so every entry ends in a gap.
-        {131072, 5 * 8192, 0, false},
+        // Two blocks: the second entry fills the queue and starts the channel, which goes on
+        // from entry 0 into entry 1. From then on it latches each entry's EOL before the next
+        // can be queued (its block still plays), so every later entry ends in a gap.
+        {131072, 5 * 8192, 1, false},
+        {131072, 2 * 8192, 1, true},  // a range of two entries plays without a gap
     };
     for (auto& row : rows) {
         SCOPED_TRACE(row.frames);
@@ -240,7 +242,7 @@ TEST_F(IoTest, TheStartRule) {
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(started, row.startedAt);
         EXPECT_EQ(inOrder(row.frames), "");  // in order, no frame twice
-        EXPECT_EQ(gaps, row.gapless ? 0u : 4u);
+        EXPECT_EQ(gaps, row.gapless ? 0u : 3u);
         EXPECT_EQ(ioPos, row.frames);
     }
 }
