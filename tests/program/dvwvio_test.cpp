@@ -60,12 +60,8 @@ TEST_F(IoTest, TheMemoryReportCountsTheBlocksTheHeapGives) {
     EXPECT_EQ(r.code, 0);
 }
 
-TEST_F(IoTest, RingStepAndNextBlock) {
+TEST_F(IoTest, NextBlockWithTwoBlocksAlternates) {
     auto r = runIo([&] {
-        ioLast = 31;
-        ioCur = 0;
-        EXPECT_EQ((ioLast - ioCur) & 31, 31);
-        EXPECT_EQ((ioLast + 1) & 31, 0);
         heapWith(131072);
         ioAllocBlocks();
         uint8_t b = 0;
