@@ -1,6 +1,7 @@
 #include "host/bridge.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -87,6 +88,8 @@ constexpr int kPageTries = 8;
 // Channel registers from the bus-master base: PCM in, PCM out, mic; SR, CIV and CR in each.
 constexpr uint16_t kChannels[] = {0x00, 0x10, 0x20};
 constexpr uint16_t kCiv = 0x04, kSr = 0x06, kCr = 0x0B;
+// What restore puts back: up to 41h.
+constexpr size_t kSavedBytes = 0x42;
 
 std::string hex(uint64_t v, int digits) {
     char b[24];
@@ -280,6 +283,31 @@ Check checkOptions(const machine::MachineConfig& cfg, const Options& o, const st
     return std::nullopt;
 }
 
+// The function's configuration space for reading and writing, and the registers restore puts back.
+Check openConfig(const Function& f, int& fd, uint8_t* saved) {
+    fd = ::open((f.dir + "/config").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0 && readConfig(fd, saved, kSavedBytes, 0)) return std::nullopt;
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    return Refused{f.bdf + ": its configuration space cannot be opened for reading and writing"};
+}
+
+// Access to exactly the function's two ranges, or none.
+Check gainPorts(const Env& env, const Function& f) {
+    const IoRange* gained = nullptr;
+    for (const IoRange* r : {&f.mixer, &f.busMaster}) {
+        if (env.io->permit(r->base, r->size, true)) {
+            gained = r;
+            continue;
+        }
+        int e = errno;
+        if (gained) env.io->permit(gained->base, gained->size, false);
+        return Refused{"no access to ports " + range(*r) + ": ioperm failed (" + std::strerror(e) + ")" +
+                       (e == EPERM ? "; a locked-down kernel (Secure Boot) or a missing CAP_SYS_RAWIO refuses it" : "")};
+    }
+    return std::nullopt;
+}
+
 // One locked page below 4 GiB (BDBAR holds 32 bits), the others given back.
 void* takePage(const Env& env, uint64_t& phys) {
     void* tried[kPageTries] = {};
@@ -323,7 +351,13 @@ void catchSignals() {
     sa.sa_handler = onSignal;
     sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGABRT}) ::sigaction(s, &sa, nullptr);
+    // Every signal whose default ends the process, unless the process ignores it.
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGPIPE,
+                  SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF}) {
+        struct sigaction was{};
+        if (::sigaction(s, nullptr, &was) == 0 && !(was.sa_flags & SA_SIGINFO) && was.sa_handler == SIG_IGN) continue;
+        ::sigaction(s, &sa, nullptr);
+    }
     std::atexit(onExit);
 }
 
@@ -367,11 +401,12 @@ uint64_t physicalAddress(const std::string& root, const void* p) {
     return (entry & kPfn) * 4096 + v % 4096;
 }
 
-Bridge::Bridge(const Env& env, machine::Deliverable d, Function fn, void* page, uint64_t phys)
-    : env_(env), deliverable_(d), fn_(std::move(fn)), page_(page), phys_(phys) {
-    fd_ = ::open((fn_.dir + "/config").c_str(), O_RDWR | O_CLOEXEC);
-    uint8_t b[0x42] = {};
-    readConfig(fd_, b, sizeof b, 0);
+Bridge::Bridge(const Env& env, machine::Deliverable d, Function fn, void* page, uint64_t phys, int fd,
+               const uint8_t* b)
+    : env_(env), deliverable_(d), fn_(std::move(fn)), page_(page), phys_(phys), fd_(fd) {
+    // start gained access to both ranges.
+    mixerNow_ = fn_.mixer;
+    busMasterNow_ = fn_.busMaster;
     savedCommand_ = static_cast<uint16_t>(le(b + 0x04, 2));
     savedBar0_ = le(b + 0x10, 4);
     savedBar1_ = le(b + 0x14, 4);
@@ -417,29 +452,32 @@ void Bridge::attach(machine::Machine& m) {
                         }});
     cfc_ = ports.claim({0xCFC, 4, [this](uint16_t off, int w) { return configRead(off, w); },
                         [this](uint16_t off, uint32_t v, int w) { configWrite(off, v, w); }});
-    claimRange(mixerNow_, fn_.mixer, mixerHandle_);
-    claimRange(busMasterNow_, fn_.busMaster, busMasterHandle_);
+    claimHandler(mixerNow_, mixerHandle_);
+    claimHandler(busMasterNow_, busMasterHandle_);
     // While a channel runs the program is in a transfer: its polls are work, not waits.
     m.busMasters.push_back([this] { return running_ != 0; });
 }
 
 void Bridge::claimRange(IoRange& now, IoRange want, machine::PortBus::Handle& h) {
-    auto& ports = m_->ports();
-    if (h) ports.release(h);
+    if (h) m_->ports().release(h);
     h = 0;
     if (now.size) env_.io->permit(now.base, now.size, false);
     now = {};
     if (!want.size || !env_.io->permit(want.base, want.size, true)) return;
     now = want;
-    uint16_t base = want.base;
+    claimHandler(now, h);
+}
+
+void Bridge::claimHandler(const IoRange& now, machine::PortBus::Handle& h) {
+    uint16_t base = now.base;
     PortIo* io = env_.io;
     bool busMaster = &now == &busMasterNow_;
-    h = ports.claim({base, want.size,
-                     [io, base](uint16_t off, int w) { return io->in(static_cast<uint16_t>(base + off), w); },
-                     [this, io, base, busMaster](uint16_t off, uint32_t v, int w) {
-                         io->out(static_cast<uint16_t>(base + off), v, w);
-                         if (busMaster) noteControl(off, v, w);
-                     }});
+    h = m_->ports().claim({base, now.size,
+                           [io, base](uint16_t off, int w) { return io->in(static_cast<uint16_t>(base + off), w); },
+                           [this, io, base, busMaster](uint16_t off, uint32_t v, int w) {
+                               io->out(static_cast<uint16_t>(base + off), v, w);
+                               if (busMaster) noteControl(off, v, w);
+                           }});
 }
 
 // The run bit (RPBM) of each channel's CR as the program last wrote it; RR leaves it clear.
@@ -511,34 +549,56 @@ void Bridge::followBars() {
     claimRange(busMasterNow_, busMaster, busMasterHandle_);
 }
 
+void Bridge::halt(uint16_t bm) noexcept {
+    PortIo& io = *env_.io;
+    for (uint16_t ch : kChannels) io.out(static_cast<uint16_t>(bm + ch + kCr), 0x00, 1);
+    int64_t until = monotonicNs() + 100'000'000;  // DCH comes within microseconds
+    for (uint16_t ch : kChannels)
+        while (!(io.in(static_cast<uint16_t>(bm + ch + kSr), 2) & 1) && monotonicNs() < until) {
+        }
+    for (uint16_t ch : kChannels) io.out(static_cast<uint16_t>(bm + ch + kCr), 0x02, 1);
+}
+
+void Bridge::putConfig() noexcept {
+    auto put = [this](uint32_t v, int width, off_t at) {
+        uint8_t b[4];
+        for (int i = 0; i < width; ++i) b[i] = static_cast<uint8_t>(v >> 8 * i);
+        return ::pwrite(fd_, b, static_cast<size_t>(width), at);
+    };
+    uint8_t bars[8];
+    bool moved = readConfig(fd_, bars, sizeof bars, 0x10) && (le(bars, 4) != savedBar0_ || le(bars + 4, 4) != savedBar1_);
+    if (deliverable_ == machine::Deliverable::Ich865 || moved) {
+        // The BARs take writes while 41h IOSE is set, so they go first.
+        put(savedBar0_, 4, 0x10);
+        put(savedBar1_, 4, 0x14);
+    }
+    if (deliverable_ == machine::Deliverable::Ich865) put(saved41_, 1, 0x41);
+    put(savedCommand_, 2, 0x04);
+}
+
 void Bridge::restore() noexcept {
     if (restored_.exchange(true)) return;
+    // A signal that comes meanwhile waits until the hardware is back.
+    sigset_t all, was;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &was);
     if (m_) {
-        PortIo& io = *env_.io;
         if (busMasterNow_.size) {
-            uint16_t bm = busMasterNow_.base;
-            for (uint16_t ch : kChannels) io.out(static_cast<uint16_t>(bm + ch + kCr), 0x00, 1);
-            int64_t until = monotonicNs() + 100'000'000;  // DCH comes within microseconds
-            for (uint16_t ch : kChannels)
-                while (!(io.in(static_cast<uint16_t>(bm + ch + kSr), 2) & 1) && monotonicNs() < until) {
-                }
-            for (uint16_t ch : kChannels) io.out(static_cast<uint16_t>(bm + ch + kCr), 0x02, 1);
+            halt(busMasterNow_.base);
+            putConfig();
+        } else {
+            // The program moved the channels where the bridge has no access: with the
+            // configuration as found they are back at the ports found, and halted there.
+            putConfig();
+            if (env_.io->permit(fn_.busMaster.base, fn_.busMaster.size, true)) {
+                halt(fn_.busMaster.base);
+                env_.io->permit(fn_.busMaster.base, fn_.busMaster.size, false);
+            }
         }
-        auto put = [this](uint32_t v, int width, off_t at) {
-            uint8_t b[4];
-            for (int i = 0; i < width; ++i) b[i] = static_cast<uint8_t>(v >> 8 * i);
-            return ::pwrite(fd_, b, static_cast<size_t>(width), at);
-        };
-        if (deliverable_ == machine::Deliverable::Ich865) {
-            // The BARs take writes while 41h IOSE is set, so they go first.
-            put(savedBar0_, 4, 0x10);
-            put(savedBar1_, 4, 0x14);
-            put(saved41_, 1, 0x41);
-        }
-        put(savedCommand_, 2, 0x04);
     }
     if (page_) env_.pages->give(page_);
     page_ = nullptr;
+    ::pthread_sigmask(SIG_SETMASK, &was, nullptr);
 }
 
 Start start(const Env& env, machine::Deliverable d, const machine::MachineConfig& cfg, const Options& o,
@@ -552,16 +612,22 @@ Start start(const Env& env, machine::Deliverable d, const machine::MachineConfig
     if (!refused) refused = checkIommu(env, f);
     if (!refused) refused = checkDecode(f);
     if (!refused && d == machine::Deliverable::Ich865) refused = checkFixedRanges(env, f);
+    int fd = -1;
+    uint8_t saved[kSavedBytes] = {};
+    if (!refused) refused = openConfig(f, fd, saved);
     uint64_t phys = 0;
     void* page = nullptr;
     if (!refused && !(page = takePage(env, phys)))
         refused = Refused{"no 2 MiB huge page below 4 GiB; reserve some: echo 8 > /proc/sys/vm/nr_hugepages"};
+    if (!refused) refused = gainPorts(env, f);
     if (refused) {
+        if (page) env.pages->give(page);
+        if (fd >= 0) ::close(fd);
         s.exitCode = 2;
         s.refusal = refused->line;
         return s;
     }
-    s.bridge.reset(new Bridge(env, d, std::move(f), page, phys));
+    s.bridge.reset(new Bridge(env, d, std::move(f), page, phys, fd, saved));
     return s;
 }
 

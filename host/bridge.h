@@ -106,13 +106,21 @@ public:
 private:
     friend Start start(const Env&, machine::Deliverable, const machine::MachineConfig&, const Options&,
                               const std::vector<std::string>&);
-    Bridge(const Env& env, machine::Deliverable d, Function fn, void* page, uint64_t phys);
+    // fd: the function's configuration space, open for reading and writing; saved: its bytes
+    // 00h-41h as found. Access to both ranges is gained already.
+    Bridge(const Env& env, machine::Deliverable d, Function fn, void* page, uint64_t phys, int fd, const uint8_t* saved);
 
     uint32_t configRead(uint16_t port, int width);
     void configWrite(uint16_t port, uint32_t value, int width);
     int configFd(uint16_t bdf);
     void followBars();
     void claimRange(IoRange& now, IoRange want, machine::PortBus::Handle& h);
+    void claimHandler(const IoRange& now, machine::PortBus::Handle& h);
+    // Halts the channels at bus-master base bm, waits for DCH (bounded) and resets them.
+    void halt(uint16_t bm) noexcept;
+    // BARs (when moved, and always for duvoich-i865), 41h (duvoich-i865) and the command
+    // register as found.
+    void putConfig() noexcept;
     void noteControl(uint16_t offset, uint32_t value, int width);
 
     Env env_;

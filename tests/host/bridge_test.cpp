@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <utility>
 
 #include "platform/dos.h"
 #include "tests/support/files.h"
@@ -36,7 +37,8 @@ struct PortLog final : host::bridge::PortIo {
         size_t n;
         Entry e[kMax];
     }* sh;
-    bool deny = false;
+    uint16_t deny = 0;     // permits on this base fail as ioperm does without the right
+    int raiseOnStatus = 0;  // the first SR read raises this signal
     PortLog() {
         sh = static_cast<Shared*>(::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
         sh->n = 0;
@@ -47,10 +49,15 @@ struct PortLog final : host::bridge::PortIo {
     }
     bool permit(uint16_t base, uint16_t count, bool on) override {
         add({on ? 'p' : 'r', base, count, 0});
-        return !deny;
+        if (on && base == deny) {
+            errno = EPERM;
+            return false;
+        }
+        return true;
     }
     uint32_t in(uint16_t port, int width) override {
         add({'i', port, 0, static_cast<uint8_t>(width)});
+        if (raiseOnStatus && (port & 0x0F) == 0x06) ::raise(std::exchange(raiseOnStatus, 0));
         return (port & 0x0F) == 0x06 ? 0x0001 : 0x00;
     }
     void out(uint16_t port, uint32_t v, int width) override { add({'o', port, v, static_cast<uint8_t>(width)}); }
@@ -276,6 +283,38 @@ TEST_F(BridgeTest, EachRefusalGivesItsLineAndExitCode2BeforeAnyPortOrConfigurati
     }
 }
 
+// Port access is the last step: refused, it gives back the page and the access it gained.
+TEST_F(BridgeTest, RefusedPortAccessStopsTheStartWithNothingKept) {
+    struct Row {
+        uint16_t deny;
+        std::vector<std::string> permits;
+    } rows[] = {
+        {0xC000, {"on C000+1024"}},
+        {0xC400, {"on C000+1024", "on C400+256", "off C000+1024"}},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.deny);
+        ports.sh->n = 0;
+        ports.deny = r.deny;
+        pages = Pages{};
+        pages.free = {page};
+        std::string before = tree.config("0000:00:04.0");
+        auto s = start();
+        EXPECT_FALSE(s.bridge);
+        EXPECT_EQ(s.exitCode, 2);
+        char range[32];
+        std::snprintf(range, sizeof range, "%04Xh-%04Xh", r.deny, r.deny == 0xC000 ? 0xC3FF : 0xC4FF);
+        EXPECT_EQ(s.refusal, std::string("no access to ports ") + range +
+                                 ": ioperm failed (Operation not permitted); a locked-down kernel (Secure Boot) or "
+                                 "a missing CAP_SYS_RAWIO refuses it");
+        EXPECT_EQ(ports.permits(), r.permits);
+        EXPECT_TRUE(ports.all('i').empty() && ports.all('o').empty());
+        EXPECT_EQ(tree.config("0000:00:04.0"), before);
+        EXPECT_EQ(pages.taken, 1);
+        EXPECT_EQ(pages.given, 1);
+    }
+}
+
 // The machine the program would run on, with the arena in the bridge's page.
 struct Attached : BridgeTest {
     std::unique_ptr<host::bridge::Bridge> bridge;
@@ -455,18 +494,39 @@ TEST_F(Attached, ABarMovedAnywhereElseLosesItsPorts) {
     for (auto& p : ports.permits()) EXPECT_EQ(p.find("0060"), std::string::npos) << p;
     m->ports().write(0x60, 0xFF, 1);
     EXPECT_TRUE(ports.all('o').empty());
+
+    // On the way out the BAR goes back first, so the channels are halted where they were found.
+    ports.sh->n = 0;
+    bridge->restore();
+    EXPECT_EQ(tree.config("0000:00:04.0").substr(0x14, 4), std::string("\x01\xC4\x00\x00", 4));
+    EXPECT_EQ(ports.permits(), (std::vector<std::string>{"on C400+256", "off C400+256"}));
+    auto outs = ports.all('o');
+    ASSERT_EQ(outs.size(), 6u);
+    EXPECT_EQ(outs[0].port, 0xC40B);
+    EXPECT_EQ(outs[5].port, 0xC42B);
+    EXPECT_EQ(outs[5].value, 0x02u);
 }
 
-// On a signal the hardware is put back, then the signal takes its course.
+// On a signal the hardware is put back, then the signal takes its course; one the process
+// ignores stays ignored, and one that comes while the hardware is being put back waits for it.
 TEST_F(BridgeTest, ASignalRestoresTheHardwareThenEndsTheProcessByThatSignal) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGABRT}) {
-        SCOPED_TRACE(sig);
+    struct Row {
+        int sig;
+        bool ignored = false;
+        int duringRestore = 0;
+    } rows[] = {
+        {SIGINT},  {SIGTERM}, {SIGHUP},  {SIGSEGV}, {SIGBUS},          {SIGABRT},        {SIGQUIT},
+        {SIGPIPE}, {SIGFPE},  {SIGILL},  {SIGUSR1}, {SIGPIPE, true},   {SIGINT, false, SIGTERM},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.sig << (r.ignored ? " ignored" : "") << " during restore: " << r.duringRestore);
         ports.sh->n = 0;
         std::string found = tree.config("0000:00:04.0");
         pid_t pid = ::fork();
         if (pid == 0) {
             rlimit none{0, 0};
             ::setrlimit(RLIMIT_CORE, &none);
+            if (r.ignored) std::signal(r.sig, SIG_IGN);
             env.catchSignals = true;
             auto s = start();
             if (!s.bridge) _exit(100);
@@ -475,13 +535,20 @@ TEST_F(BridgeTest, ASignalRestoresTheHardwareThenEndsTheProcessByThatSignal) {
             s.bridge->attach(m);
             m.ports().write(0xCF8, 0x80000000u | 4 << 11 | 0x04, 4);
             m.ports().write(0xCFC, 0x0107, 2);
-            ::raise(sig);
+            ports.raiseOnStatus = r.duringRestore;
+            ::raise(r.sig);
             _exit(101);
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
+        if (r.ignored) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 101);
+            EXPECT_TRUE(ports.all('o').empty());
+            continue;
+        }
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(WTERMSIG(status), r.duringRestore ? r.duringRestore : r.sig);
         EXPECT_EQ(tree.config("0000:00:04.0"), found);
         auto outs = ports.all('o');
         ASSERT_EQ(outs.size(), 6u);
