@@ -10,46 +10,10 @@
 
 #include "tests/scenario/editor_support.h"
 #include "tests/support/png_image.h"
-#include "tests/wave/wave_fixture.h"
 
 namespace {
 
 using namespace editortest;
-
-// Frames numbered in their samples: frame f is (f and 7FFFh, f shr 15).
-wvtFrame numbered(int64_t f) { return {static_cast<int16_t>(f & 0x7FFF), static_cast<int16_t>(f >> 15)}; }
-int64_t numberOf(const std::string& s, size_t frame) {
-    auto at = [&](size_t i) { return static_cast<int16_t>(uint8_t(s[i]) | uint8_t(s[i + 1]) << 8); };
-    return int64_t(at(4 * frame + 2)) << 15 | (at(4 * frame) & 0x7FFF);
-}
-std::string numberedWave(int64_t frames, uint32_t rate = 48000) {
-    wavetest::Wav w;
-    w.freq = rate;
-    for (int64_t f = 0; f < frames; ++f)
-        w.data += wavetest::le16(uint16_t(numbered(f).L)) + wavetest::le16(uint16_t(numbered(f).R));
-    return w.build();
-}
-// The numbers of the frames of 16-bit stereo samples.
-std::vector<int64_t> numbers(const std::string& s) {
-    std::vector<int64_t> v;
-    for (size_t f = 0; f + 1 <= s.size() / 4; ++f) v.push_back(numberOf(s, f));
-    return v;
-}
-std::vector<int64_t> range(int64_t from, int64_t to) {
-    std::vector<int64_t> v;
-    for (int64_t f = from; f < to; ++f) v.push_back(f);
-    return v;
-}
-
-// What reached the DAC over the run (--audio-out-tap=dac), as frame numbers; empty when
-// nothing was played.
-std::vector<int64_t> played(const scenario::Run& r) {
-    if (!r.exists("dac.wav")) return {};
-    return numbers(samples(r, "dac.wav"));
-}
-std::vector<std::string> tap(const scenario::Run& r) {
-    return {"--audio-out=" + r.path("dac.wav"), "--audio-out-tap=dac"};
-}
 
 // 20000 frames; markers 1, 2, A, B at 1000, 3000, 5000, 7000 unless a row says otherwise.
 const std::string kSource = numberedWave(20000);

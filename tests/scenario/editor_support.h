@@ -30,6 +30,49 @@ inline std::string samples(const scenario::Run& r, const std::string& file, bool
     return r.read(out);
 }
 
+// Frames numbered in their samples: frame f is (f and 7FFFh, f shr 15), so a file of them shows
+// where every frame went.
+inline int64_t numberOf(const std::string& s, size_t frame) {
+    auto at = [&](size_t i) { return static_cast<int16_t>(uint8_t(s[i]) | uint8_t(s[i + 1]) << 8); };
+    return int64_t(at(4 * frame + 2)) << 15 | (at(4 * frame) & 0x7FFF);
+}
+// A 16-bit stereo WAVE file of that many numbered frames.
+inline std::string numberedWave(int64_t frames, uint32_t rate = 48000) {
+    auto le = [](std::string& o, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) o += char(v >> 8 * i);
+    };
+    const auto dataBytes = static_cast<uint32_t>(frames * 4);
+    std::string w = "RIFF";
+    le(w, 36 + dataBytes, 4);
+    w += "WAVEfmt ";
+    le(w, 16, 4), le(w, 1, 2), le(w, 2, 2), le(w, rate, 4), le(w, rate * 4, 4), le(w, 4, 2), le(w, 16, 2);
+    w += "data";
+    le(w, dataBytes, 4);
+    w.reserve(w.size() + dataBytes);
+    for (int64_t f = 0; f < frames; ++f) le(w, uint32_t(f & 0x7FFF) | uint32_t(f >> 15) << 16, 4);
+    return w;
+}
+// The numbers of the frames of 16-bit stereo samples.
+inline std::vector<int64_t> numbers(const std::string& s) {
+    std::vector<int64_t> v;
+    for (size_t f = 0; f < s.size() / 4; ++f) v.push_back(numberOf(s, f));
+    return v;
+}
+inline std::vector<int64_t> range(int64_t from, int64_t to) {
+    std::vector<int64_t> v;
+    for (int64_t f = from; f < to; ++f) v.push_back(f);
+    return v;
+}
+// What reached the DAC over the run (--audio-out-tap=dac), as frame numbers read by sox; empty
+// when nothing was played.
+inline std::vector<int64_t> played(const scenario::Run& r) {
+    if (!r.exists("dac.wav")) return {};
+    return numbers(samples(r, "dac.wav"));
+}
+inline std::vector<std::string> tap(const scenario::Run& r) {
+    return {"--audio-out=" + r.path("dac.wav"), "--audio-out-tap=dac"};
+}
+
 // Bytes of frames [from, to) of 16-bit stereo samples.
 inline std::string frames(const std::string& s, int from, int to) { return s.substr(size_t(from) * 4, size_t(to - from) * 4); }
 

@@ -99,9 +99,9 @@ Result Run::runWithState(const std::string& script, const std::vector<std::strin
     return run(script, params, machine, {"--state-at-exit=" + path("state.txt")});
 }
 
-std::map<std::string, std::string> Run::exitState() const {
+std::map<std::string, std::string> Run::exitState(const std::string& file) const {
     std::map<std::string, std::string> m;
-    std::istringstream in(read("state.txt"));
+    std::istringstream in(read(file));
     std::string line;
     while (std::getline(in, line)) {
         auto eq = line.find('=');

@@ -44,8 +44,8 @@ public:
     // Runs as run() does, with --state-at-exit writing state.txt in the run's directory.
     Result runWithState(const std::string& script, const std::vector<std::string>& params = {},
                         const std::string& machine = "");
-    // The key=value lines of state.txt.
-    std::map<std::string, std::string> exitState() const;
+    // The key=value lines of state.txt, or of a file a script's `state` command wrote.
+    std::map<std::string, std::string> exitState(const std::string& file = "state.txt") const;
     // An environment variable of the runs from here on (the harness clears DISPLAY and
     // DUVO_MACHINE first).
     void setEnv(const std::string& name, const std::string& value) { env_.emplace_back(name, value); }
