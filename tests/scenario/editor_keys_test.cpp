@@ -97,15 +97,18 @@ TEST(EditorKeys, RecordingWritesTheRecordTabsFormatFromTheLineInput) {
             EXPECT_TRUE(got == range(got[0], got[0] + int64_t(got.size())));
         } else {
             // 8-bit mono keeps the left channel's high byte: the numbers' bits 8..14, rising by one
-            // every 256 frames.
+            // every 256 frames (the right channel's high byte is 0 all through, silence 80h).
             const std::string got = samples(r, "rec.wav", true);
             ASSERT_GT(got.size(), 48000u);
-            size_t bad = 0;
+            size_t bad = 0, rises = 0;
             for (size_t i = 1; i < got.size(); ++i) {
                 const int a = (uint8_t(got[i - 1]) ^ 0x80) & 0x7F, b = (uint8_t(got[i]) ^ 0x80) & 0x7F;
                 bad += b != a && b != ((a + 1) & 0x7F);
+                rises += b == ((a + 1) & 0x7F);
             }
             EXPECT_EQ(bad, 0u);
+            EXPECT_GE(rises, got.size() / 256 - 1);
+            EXPECT_LE(rises, got.size() / 256 + 1);
         }
         EXPECT_TRUE(r.read("src.wav") == kSource);
     }
