@@ -144,6 +144,21 @@ TEST_F(EditorTest, WithoutFramesTheRulersAreUndrawnButTheirAreasLive) {
     });
 }
 
+TEST_F(EditorTest, AnEmptyResultDrawsNoRangeLabelsNorTheirFrames) {
+    // Both blocks empty (M 1 at Top, M B at End) and no insert: the range labels, never drawn,
+    // stand at x 0; a frame there (x -5..25) would reach out of the panel on the left, where no
+    // redraw of the panel clears it.
+    source("src.wav", 100);
+    settingsFile("[Editor]\r\nInsert Name=\r\n\r\n[src.wav]\r\nPos 1=0\r\nPos B=100\r\n\r\n");
+    go([&] {
+        ASSERT_EQ(wvRlen, 100);
+        EXPECT_EQ(editTotal, 0);
+        for (uint8_t n = enR1; n <= enR4; ++n) EXPECT_EQ(editNodes[n].x, 0) << int(n);
+        for (int y = 626; y <= 652; ++y)
+            for (int x = 11; x <= 40; ++x) ASSERT_EQ(GetPixel(x, y), 0) << x << "," << y;
+    }, {"src.wav"});
+}
+
 TEST_F(EditorTest, TabButtonsShowTheShownTabInGreen) {
     go([&] {
         const uint8_t buttons[5] = {enTabRanges, enTabParams, enTabPlay, enTabLoop, enTabRec};
