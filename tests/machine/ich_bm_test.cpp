@@ -299,6 +299,34 @@ TEST_F(IchBmTest, ARunWriteWhileRunning) {
     }
 }
 
+// A run write to a channel that stands after its last valid buffer: the data-sheet chip stays
+// there; the emulator's takes the entry after LVI and plays it.
+TEST_F(IchBmTest, ARunWriteAfterTheLastValidBuffer) {
+    struct Row {
+        const char* runBit;
+        std::vector<int> played;
+        uint32_t civ, picb;
+        uint8_t sr;
+    } rows[] = {
+        {"level", blockLefts({{0, 20}}), 0, 0, DCH | CELV | LVBCI},
+        {"advance", blockLefts({{0, 20}, {1, 10}}), 1, 20, LVBCI},
+    };
+    for (auto& r : rows) {
+        use(Deliverable::Ich810, r.runBit);
+        queue(0, 0, 20), queue(1, 1, 20);
+        prepare(PO);
+        start(PO, 0);
+        runFrames(30);
+        ASSERT_EQ(rd(PO + SR), DCH | CELV | LVBCI) << r.runBit;
+        wr(PO + CR, 0x01);
+        runFrames(10);
+        EXPECT_EQ(distinctLefts(), r.played) << r.runBit;
+        EXPECT_EQ(rd(PO + CIV), r.civ) << r.runBit;
+        EXPECT_EQ(rd(PO + PICB, 2), r.picb) << r.runBit;
+        EXPECT_EQ(rd(PO + SR), r.sr) << r.runBit;
+    }
+}
+
 // The emulator's run bit after RR begins at entry 0, as the data sheet's does.
 TEST_F(IchBmTest, TheAdvancingRunBitStartsAtEntryZero) {
     use(Deliverable::Ich810, "advance");
