@@ -119,7 +119,11 @@ void ioFinishPlay() {
 }
 
 // Entry i holds block (i and 1), 8192 frames; after the reset both LVIs are 0, so both engines
-// stop after entry 0 until the first pass moves the LVIs on.
+// stop after entry 0 until the first pass moves the LVIs on. Only capture runs here: playback
+// stands on the entry being captured, so the pacing rule starts it once capture has left entry
+// 0. Started together, playback would be paused at once and run again with a second run write,
+// which a controller that takes every run write as "next buffer" answers by skipping to the
+// capture's entry, there to be paused again, on every entry.
 void ioLoopStart() {
     for (uint8_t i = 0; i < ioEntries; ++i) ioFillEntry(i, ioBlocks[i & 1], ioBlockFrames);
     WriteBackInvalidateCache();
@@ -129,7 +133,6 @@ void ioLoopStart() {
     setBM32(PO_BDBAR, static_cast<int32_t>(BusAddr(ioTable)));
     gPublished[ioCapture] = gPublished[ioPlayback] = true;
     run(ioCapture);
-    run(ioPlayback);
 }
 
 // Playback halts while it stands on the entry being captured; capture is never paused.

@@ -317,48 +317,51 @@ TEST_F(IchTransferTest, CaptureHoldsTheAdcFramesAndAStopOnTheFirstPassNone) {
     EXPECT_GT(*std::max_element(want.begin(), want.end()), 20000);  // the tone
 }
 
-// Loopback: capture runs on without a pause, playback trails it; each block is played as
-// captured (after the first, stale one).
+// Loopback: capture runs on without a pause, playback trails it and plays each block as
+// captured, from entry 0 on; the same on the emulator's controller, where every run write
+// moves a channel to its next entry.
 TEST_F(IchTransferTest, LoopbackPlaysWhatWasCaptured) {
-    use(ichI810, {{"analog.line", "tone 1000 -6"}, {"codec.boot-regs", "1A:0404,1C:0000"}});
-    uint64_t first = 0;
-    int captureHalts = 0;
-    run([&] {
-        allocate(2);
-        first = frameAt(machine::current().now(), 48000);
-        ioLoopStart();
-        uint8_t prev = 31;
-        for (int pass = 0; pass < 2000; ++pass) {
-            delay(1000);
-            ioLoopPace();
-            if (ioCur != prev) {
-                ioLoopBlockBegin(prev);
-                WriteBackInvalidateCache();
-                WriteBackInvalidateCache();
-                ioLoopBlockEnd();
-                prev = ioCur;
+    for (const char* runBit : {"level", "advance"}) {
+        SCOPED_TRACE(runBit);
+        use(ichI810, {{"analog.line", "tone 1000 -6"}, {"codec.boot-regs", "1A:0404,1C:0000"}, {"ich.run-bit", runBit}});
+        uint64_t first = 0;
+        int captureHalts = 0;
+        run([&] {
+            allocate(2);
+            first = frameAt(machine::current().now(), 48000);
+            ioLoopStart();
+            uint8_t prev = 31;
+            for (int pass = 0; pass < 2000; ++pass) {
+                delay(1000);
+                ioLoopPace();
+                if (ioCur != prev) {
+                    ioLoopBlockBegin(prev);
+                    WriteBackInvalidateCache();
+                    WriteBackInvalidateCache();
+                    ioLoopBlockEnd();
+                    prev = ioCur;
+                }
+                if (PortRead8(static_cast<uint16_t>(BM_Alloc + 0x06)) & 0x02) ++captureHalts;
             }
-            if (PortRead8(static_cast<uint16_t>(BM_Alloc + 0x06)) & 0x02) ++captureHalts;
+            ioLoopStop();
+        });
+        EXPECT_EQ(code, 0) << out;
+        EXPECT_EQ(captureHalts, 0);
+        EXPECT_EQ(ich().peekBusMaster(0x0B, 1), 0u);
+        EXPECT_EQ(ich().peekBusMaster(0x1B, 1), 0u);
+        // Capture took about 2 s: some 11 entries; playback plays entry i once capture left it.
+        std::vector<int16_t> adc(2 * 12 * 8192);
+        m->adcStream().take(48000, first + 1, 12 * 8192, adc.data());
+        ASSERT_GT(heard.size(), 8u * 8192);
+        // Entries 0..7 as played: block (i and 1) holds what capture wrote in entry i.
+        for (int e = 0; e < 8; ++e) {
+            std::vector<int16_t> block;
+            for (int j = 0; j < 8192; ++j) block.push_back(adc[2 * (e * 8192 + j)]);
+            auto at = std::search(heard.begin(), heard.end(), block.begin(), block.end());
+            EXPECT_NE(at, heard.end()) << "entry " << e;
         }
-        ioLoopStop();
-    });
-    EXPECT_EQ(code, 0) << out;
-    EXPECT_EQ(captureHalts, 0);
-    EXPECT_EQ(ich().peekBusMaster(0x0B, 1), 0u);
-    EXPECT_EQ(ich().peekBusMaster(0x1B, 1), 0u);
-    // Capture took about 2 s: some 11 entries; playback plays entry i once capture left it.
-    std::vector<int16_t> adc(2 * 12 * 8192);
-    m->adcStream().take(48000, first + 1, 12 * 8192, adc.data());
-    ASSERT_GT(heard.size(), 8u * 8192);
-    // Entries 2..7 as played: block (i and 1) holds what capture wrote in entry i.
-    auto played = distinct();
-    for (int e = 2; e < 8; ++e) {
-        std::vector<int16_t> block;
-        for (int j = 0; j < 8192; ++j) block.push_back(adc[2 * (e * 8192 + j)]);
-        auto at = std::search(heard.begin(), heard.end(), block.begin(), block.end());
-        EXPECT_NE(at, heard.end()) << "entry " << e;
+        EXPECT_EQ(ich().channel(0).resetsWhileRunning() + ich().channel(1).resetsWhileRunning(), 0u);
     }
-    EXPECT_EQ(ich().channel(0).resetsWhileRunning() + ich().channel(1).resetsWhileRunning(), 0u);
 }
 
 // Every way out halts PCM in and PCM out: a halt in the middle of a recording leaves both
