@@ -16,6 +16,7 @@
 #include "platform/runtime.h"
 #include "record/dvwvio.h"
 #include "tests/support/backend_fixture.h"
+#include "tests/support/loopback_pass.h"
 
 namespace {
 
@@ -333,14 +334,7 @@ TEST_F(IchTransferTest, LoopbackPlaysWhatWasCaptured) {
             uint8_t prev = 31;
             for (int pass = 0; pass < 2000; ++pass) {
                 delay(1000);
-                ioLoopPace();
-                if (ioCur != prev) {
-                    ioLoopBlockBegin(prev);
-                    WriteBackInvalidateCache();
-                    WriteBackInvalidateCache();
-                    ioLoopBlockEnd();
-                    prev = ioCur;
-                }
+                loopbackPass(prev);
                 if (PortRead8(static_cast<uint16_t>(BM_Alloc + 0x06)) & 0x02) ++captureHalts;
             }
             ioLoopStop();

@@ -20,6 +20,7 @@
 #include "platform/ports.h"
 #include "tests/program/io_fixture.h"
 #include "tests/support/audio.h"
+#include "tests/support/loopback_pass.h"
 #include "tests/support/screen_text.h"
 
 namespace {
@@ -386,14 +387,7 @@ TEST_F(IoTest, LoopbackPacingAtUnequalRates) {
             uint8_t prev = 31;
             Time end = m->now() + 10 * kSec;
             while (m->now() < end) {
-                ioLoopPace();
-                if (ioCur != prev) {
-                    ioLoopBlockBegin(prev);
-                    WriteBackInvalidateCache();
-                    WriteBackInvalidateCache();
-                    ioLoopBlockEnd();
-                    prev = ioCur;
-                }
+                loopbackPass(prev);
                 m->waitUntil(m->now() + 2 * kMs);
             }
             ioLoopStop();
