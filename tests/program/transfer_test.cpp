@@ -355,6 +355,34 @@ TEST_F(RecordTest, StopWithABacklogOnAnEntryEndAndBeforeTheStart) {
     }
 }
 
+// With two blocks the capture starts once both entries are queued and runs from the first
+// into the second without a break; each later entry ends in an overrun (its EOL is latched
+// before the next entry can be queued), so the file is the input in order with a gap there.
+TEST_F(RecordTest, TwoBlocksRecordEveryFrameOnceInOrder) {
+    lineIn(48000 * 10);
+    int32_t pos = 0;
+    auto r = run([&] {
+        heapWith(131072);
+        ioAllocBlocks();
+        ASSERT_EQ(ioLastBlock, 1);
+        recordFrom();
+        keys("wait 3s\nkey s\n");
+        RecFile(name("rec.wav"));
+        pos = ioPos;
+    });
+    EXPECT_EQ(r.code, 0);
+    auto v = recorded("rec.wav");
+    ASSERT_GT(v.size(), 6u * kBlock);
+    EXPECT_EQ(static_cast<int64_t>(v.size()), pos);
+    auto [gaps, wrong] = breaks(v);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(gaps, 0u);
+    EXPECT_LT(gaps, v.size() / kBlock);
+    std::vector<int64_t> firstTwo(v.begin(), v.begin() + 2 * kBlock);
+    EXPECT_EQ(breaks(firstTwo), std::make_pair(size_t(0), size_t(0)));
+    expectHeaderMatchesData("rec.wav", 4);
+}
+
 // The program hangs longer than the queued entries last: the capture stops at its newest entry;
 // afterwards no block is overwritten before it is saved, and the file is the input with one gap.
 // With fewer blocks than entries the entry test alone would queue the oldest unsaved block.
