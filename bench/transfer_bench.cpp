@@ -1,7 +1,9 @@
-// Benchmark driver of the transfer loops inside the real duvo686 program under the virtual
-// clock: the real start-up, then SECONDS of playback of a 48 kHz file, of recording the line
-// input (a tone) into a file, and of the loopback monitor, each ended by "s". Prints machine and
-// host seconds for each and how many times faster than real time it ran.
+// Benchmark driver of the transfer loops inside a real deliverable under the virtual clock (one
+// binary each: transfer_bench for duvo686, transfer_bench_i865, transfer_bench_i810): the real
+// start-up, then SECONDS of playback of a 48 kHz file, of recording the line input (a tone) into
+// a file, and of the loopback monitor, each ended by "s". Prints machine and host seconds for
+// each and how many times faster than real time it ran. DIR needs the display driver and font
+// (bgi256.bgi, cours16.fnt of the build directory) beside the program.
 //   transfer_bench SECONDS DIR [play|rec|loop]   (all three without the third)
 #include <time.h>
 
@@ -14,7 +16,7 @@
 
 #include "app/duvo.h"
 #include "framework/kesmora.h"
-#include "hw/via686a/ac97reg.h"
+#include "hw/shared/ac97reg.h"
 #include "machine/machine.h"
 #include "mixer/dvmixr.h"
 #include "platform/dos.h"
@@ -32,6 +34,7 @@ machine::Machine* gM = nullptr;
 
 struct Figure {
     double machine = 0, host = 0;
+    int32_t frames = -1;  // playback: the position reached, so a run that played nothing shows
 };
 Figure gFig[3];
 
@@ -73,6 +76,7 @@ void benchMain() {
     if (runs("play")) {
         stopAfter(gSeconds);
         gFig[0] = timed([] { PlayFile(0, wvRlen); });
+        gFig[0].frames = wvvwPos;
     }
     if (runs("rec")) {
         stopAfter(gSeconds);
@@ -116,7 +120,7 @@ int main(int argc, char** argv) {
     gDir = argv[2];
     if (argc > 3) gOnly = argv[3];
     writeWave(gDir + "/bench_play.wav", gSeconds + 30);
-    auto cfg = machine::defaultConfig(machine::Deliverable::Via686);
+    auto cfg = machine::defaultConfig(static_cast<machine::Deliverable>(DUVO_DELIVERABLE));
     cfg.heapKb = 2048;
     cfg.clockStart = "2026-03-05 09:07:03";
     machine::applySetting("analog.line", "tone 750 -6", cfg);
@@ -124,12 +128,13 @@ int main(int argc, char** argv) {
     gM = &m;
     machine::setCurrent(&m);
     HeapReset();
-    int code = RunProgram(benchMain, gDir + "/duvo686", {});
+    int code = RunProgram(benchMain, gDir + "/" DUVO_NAME, {});
     const char* names[3] = {"playback", "recording", "loopback"};
     for (int i = 0; i < 3; ++i)
         if (gFig[i].host > 0)
-            std::printf("%-9s machine %6.1f s  host %6.3f s  %6.0fx real time\n", names[i], gFig[i].machine, gFig[i].host,
-                    gFig[i].machine / gFig[i].host);
+            std::printf("%-9s machine %6.1f s  host %6.3f s  %6.0fx real time%s\n", names[i], gFig[i].machine, gFig[i].host,
+                        gFig[i].machine / gFig[i].host,
+                        gFig[i].frames >= 0 ? ("  frames " + std::to_string(gFig[i].frames)).c_str() : "");
     machine::setCurrent(nullptr);
     return code;
 }
