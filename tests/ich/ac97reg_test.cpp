@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/backend_fixture.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ std::vector<std::string> lines(const std::string& s) {
     return v;
 }
 
-size_t count(const std::string& s, const std::string& what) {
-    size_t n = 0;
-    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
-    return n;
-}
+using testfiles::count;
 
 struct IchAc97regTest : BackendTest {
     IchAc97regTest() { program = "duvoich"; }

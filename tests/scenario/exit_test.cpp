@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/scenario/run_test.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -35,11 +36,7 @@ std::vector<std::string> fatalTexts(const std::string& log) {
     return out;
 }
 
-size_t count(const std::string& s, const std::string& what) {
-    size_t n = 0;
-    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
-    return n;
-}
+using testfiles::count;
 
 TEST(Exit, EscEndsWithTheHaltLineAndAnEmptyLogLine) {
     scenario::Run r;

@@ -75,11 +75,7 @@ std::vector<std::string> withState(const scenario::Run& r, std::vector<std::stri
     return options;
 }
 
-size_t count(const std::string& s, const std::string& what) {
-    size_t n = 0;
-    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
-    return n;
-}
+using testfiles::count;
 
 // ---- playback ----
 

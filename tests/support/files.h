@@ -17,6 +17,13 @@ inline std::string slurp(const std::filesystem::path& p) {
     return s.str();
 }
 
+// How many times `what` stands in `text`, overlapping places included.
+inline size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
 inline void put(const std::filesystem::path& p, const std::string& content) {
     std::ofstream(p, std::ios::binary) << content;
 }
