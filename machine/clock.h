@@ -33,6 +33,8 @@ public:
         virt_ = t;
         return true;
     }
+    // Where virtual time is kept, for a short path inlined in the platform (see Machine::hotCharge).
+    Time* virtualTime() { return &virt_; }
 
 private:
     Mode mode_;
@@ -48,6 +50,7 @@ public:
     Id at(Time deadline, std::function<void()> fn);
     void cancel(Id id);
     Time next() const { return next_; }
+    const Time* nextAt() const { return &next_; }  // where next() is kept
     // Runs every event due at or before t, in deadline order; events may schedule more.
     void runDue(Time t);
 

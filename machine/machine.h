@@ -127,6 +127,17 @@ public:
         if (!irqCheck_ && !stallNext && !hostPoll && clock_.advanceBefore(cost, sched_.next())) return;
         chargeSlow(cost);
     }
+    // Where charge's hot path looks, for a platform short path that charges the same way
+    // inline: it may add c to *now when neither *irqCheck nor *stall is set and *now + c stays
+    // before *next. Valid for the machine's life, and only while hotChargeUsable().
+    struct HotCharge {
+        Time* now;
+        const Time* next;
+        const bool* irqCheck;
+        const Time* stall;
+    };
+    HotCharge hotCharge() { return {clock_.virtualTime(), sched_.nextAt(), &irqCheck_, &stallNext}; }
+    bool hotChargeUsable() const { return !hostPoll && clock_.mode() == Clock::Mode::Virtual; }
     // Busy-waits until t, running events as they fall due.
     void waitUntil(Time t);
     // DOS idle call: waits for the next event, at most kIdleStep.

@@ -40,7 +40,7 @@ void loadDefault256(std::array<std::array<uint8_t, 3>, 256>& dac) {
 
 Vga::Vga(const Clock& clock) : clock_(clock) {
     setGraphicsMode(1024, 768, 256);
-    graphics_ = false;
+    setTextMode();
 }
 
 uint8_t Vga::readPort(uint16_t port) {
@@ -106,6 +106,7 @@ void Vga::writePort(uint16_t port, uint8_t v) {
 
 void Vga::setGraphicsMode(int width, int height, int colors) {
     graphics_ = true;
+    ++modeGen_;
     width_ = width;
     height_ = height;
     colors_ = colors;

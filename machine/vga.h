@@ -32,7 +32,12 @@ public:
     void setGraphicsMode(int width, int height, int colors);
     // Back to text mode. The framebuffer and the DAC keep the last graphics screen, so a
     // screenshot after the program ended still shows it.
-    void setTextMode() { graphics_ = false; }
+    void setTextMode() {
+        graphics_ = false;
+        ++modeGen_;
+    }
+    // Counts mode changes (the framebuffer and the tiles are laid out anew at each).
+    const uint32_t* modeGeneration() const { return &modeGen_; }
     bool graphics() const { return graphics_; }
     int width() const { return width_; }
     int height() const { return height_; }
@@ -58,6 +63,9 @@ public:
         dirty_[static_cast<size_t>(unsigned(y) / kTileH) * across_ + unsigned(x) / kTileW] = 1;
         anyDirty_ = true;
     }
+    // Where notePixel marks, for a short path inlined in the platform (valid until the next mode).
+    uint8_t* tileMarks() { return dirty_.data(); }
+    bool* anyTileMark() { return &anyDirty_; }
     // The tiles written since the last call, row by row (1: written); false when none was.
     bool takeDirty(std::vector<uint8_t>& tiles) {
         if (!anyDirty_) return false;
@@ -96,6 +104,7 @@ private:
     std::array<uint8_t, 3> dacLatch_{};
     bool dacReading_ = false;  // the last index written was 3C7h
     bool graphics_ = false;
+    uint32_t modeGen_ = 0;
     int width_ = 0, height_ = 0, colors_ = 256;
     std::vector<uint8_t> fb_;
     std::vector<uint8_t> dirty_;

@@ -72,6 +72,7 @@ struct GraphState {
 GraphState* g = nullptr;
 GraphState::~GraphState() {
     if (g == this) g = nullptr, gFor = nullptr;
+    graph_short::gPixel.owner = nullptr;
 }
 constexpr int kFirstUserDriver = 11, kMaxUserDrivers = 10;
 
@@ -94,11 +95,14 @@ struct Call {
     machine::Machine& m;
     uint64_t pixels = 0;
     machine::Time owed = 0;  // the call's own cost, when it is charged with the pixels
-    Call() : m(mach()) { m.charge(machine::cost::kCall); }
+    Call() : m(mach()) {
+        graph_short::gPixel.owner = nullptr;
+        m.charge(machine::cost::kCall);
+    }
     // For the single-pixel routines, which the font and the wave window call by the hundred
     // thousand: one charge at the end for the call and its pixel (the same machine time).
     struct Deferred {};
-    explicit Call(Deferred) : m(mach()), owed(machine::cost::kCall) {}
+    explicit Call(Deferred) : m(mach()), owed(machine::cost::kCall) { graph_short::gPixel.owner = nullptr; }
     void done() {
         machine::Time t = owed + static_cast<machine::Time>(pixels) * machine::cost::kPixel;
         owed = 0;
@@ -438,7 +442,37 @@ void ClearDevice() {
 
 // ---- drawing ----
 
-void PutPixel(int x, int y, uint16_t color) {
+namespace graph_short {
+Pixel gPixel;
+}  // namespace graph_short
+
+namespace {
+// After a pixel drawn the long way: the short path may draw the next ones until anything changes.
+void armShortPath(machine::Machine& m) {
+    static_assert(machine::Vga::kTileW == 32 && machine::Vga::kTileH == 16, "the short path's tile shifts");
+    if (!m.hotChargeUsable()) return;
+    auto& v = m.vga();
+    auto& p = graph_short::gPixel;
+    const Rect& r = g->drawable;
+    p.modeGen = v.modeGeneration();
+    p.gen = *p.modeGen;
+    p.frame = v.frame();
+    p.tiles = v.tileMarks();
+    p.anyTile = v.anyTileMark();
+    p.stride = v.width();
+    p.across = v.tilesAcross();
+    p.cornerX = r.x1, p.cornerY = r.y1;
+    p.offX = int64_t(g->view.x1) - r.x1, p.offY = int64_t(g->view.y1) - r.y1;
+    p.width = uint64_t(int64_t(r.x2) - r.x1 + 1), p.height = uint64_t(int64_t(r.y2) - r.y1 + 1);
+    p.mask = g->colorMask;
+    auto hot = m.hotCharge();
+    p.now = hot.now, p.next = hot.next, p.irqCheck = hot.irqCheck, p.stall = hot.stall;
+    p.cost = machine::cost::kCall + machine::cost::kPixel;
+    p.owner = &m;
+}
+}  // namespace
+
+void graph_short::putPixelLong(int x, int y, uint16_t color) {
     // The font draws text with it pixel by pixel: the path is kept short (the same as plot).
     auto& m = mach();
     auto& vga = m.vga();
@@ -457,6 +491,7 @@ void PutPixel(int x, int y, uint16_t color) {
         static_cast<uint8_t>(color & g->colorMask);
     vga.notePixel(int(px), int(py));
     m.charge(machine::cost::kCall + machine::cost::kPixel);
+    if (machine::hasCurrent() && &machine::current() == &m && active(m)) armShortPath(m);
 }
 
 uint16_t GetPixel(int x, int y) {

@@ -54,7 +54,7 @@ void SetBkColor(uint16_t color);  // the index ClearDevice and the 0 bits of fil
 uint16_t GetBkColor();
 void ClearDevice();
 
-void PutPixel(int x, int y, uint16_t color);
+void PutPixel(int x, int y, uint16_t color);  // inline below: the short path of a drawn pixel
 uint16_t GetPixel(int x, int y);
 void Line(int x1, int y1, int x2, int y2);
 void Rectangle(int x1, int y1, int x2, int y2);
@@ -79,3 +79,54 @@ int TextHeight(const PString& text);
 uint32_t ImageSize(int x1, int y1, int x2, int y2);
 void GetImage(int x1, int y1, int x2, int y2, void* bitmap);
 void PutImage(int x, int y, const void* bitmap, uint16_t op);
+
+// PutPixel's short path, inline where the font and the wave window call it by the hundred
+// thousand: a pixel inside the drawable area, while nothing falls due, costs no call. The
+// library fills this in after a pixel drawn the long way and clears it at every other routine,
+// at every mode change and when its machine goes; the charge is the one the long path makes.
+namespace machine {
+class Machine;
+extern Machine* gCurrentMachine;
+}  // namespace machine
+namespace graph_short {
+struct Pixel {
+    const machine::Machine* owner = nullptr;  // null: take the long path
+    const uint32_t* modeGen = nullptr;        // the VGA's mode changes; gen: as seen
+    uint32_t gen = 0;
+    uint8_t* frame = nullptr;
+    uint8_t* tiles = nullptr;  // the VGA's written tiles
+    bool* anyTile = nullptr;
+    int64_t stride = 0, across = 0;
+    int64_t offX = 0, offY = 0;            // viewport origin minus the drawable area's corner
+    uint64_t width = 0, height = 0;        // of the drawable area
+    int64_t cornerX = 0, cornerY = 0;      // the drawable area's corner on the screen
+    uint8_t mask = 0;
+    // The machine's charge, as its hot path takes it: no interrupt to look for, no stall, the
+    // sum before the next event.
+    int64_t* now = nullptr;
+    const int64_t* next = nullptr;
+    const bool* irqCheck = nullptr;
+    const int64_t* stall = nullptr;
+    int64_t cost = 0;
+};
+extern Pixel gPixel;
+void putPixelLong(int x, int y, uint16_t color);
+}  // namespace graph_short
+
+inline void PutPixel(int x, int y, uint16_t color) {
+    const graph_short::Pixel& p = graph_short::gPixel;
+    const uint64_t dx = static_cast<uint64_t>(int64_t(x) + p.offX), dy = static_cast<uint64_t>(int64_t(y) + p.offY);
+    if (p.owner == machine::gCurrentMachine && p.owner && *p.modeGen == p.gen && dx < p.width && dy < p.height &&
+        !*p.irqCheck && !*p.stall) {
+        const int64_t t = *p.now + p.cost;
+        if (t < *p.next) {
+            const int64_t px = int64_t(dx) + p.cornerX, py = int64_t(dy) + p.cornerY;
+            p.frame[py * p.stride + px] = static_cast<uint8_t>(color & p.mask);
+            p.tiles[(py >> 4) * p.across + (px >> 5)] = 1;
+            *p.anyTile = true;
+            *p.now = t;
+            return;
+        }
+    }
+    graph_short::putPixelLong(x, y, color);
+}

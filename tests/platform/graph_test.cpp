@@ -265,6 +265,36 @@ TEST_F(GraphTest, ViewportOffsetsAndClips) {
     }));
 }
 
+// Pixels in a row take a short path after the first: each still costs its call and pixel,
+// an event due between two of them runs at its own time, the tile is marked, and whatever
+// changes the picture's rules (a viewport, the VGA leaving graphics mode, a new machine) is
+// obeyed by the very next pixel.
+TEST_F(GraphTest, PixelsInARowKeepTheRulesOfEachPixel) {
+    ASSERT_EQ(init(), grOk);
+    std::vector<uint8_t> tiles;
+    m->vga().takeDirty(tiles);
+    machine::Time t0 = m->now(), ranAt = -1;
+    m->scheduler().at(t0 + 3 * (machine::cost::kCall + machine::cost::kPixel) + 1, [&] { ranAt = m->now(); });
+    for (int x = 0; x < 8; ++x) PutPixel(x, 1, 0x107);  // masked to the mode's colours
+    EXPECT_EQ(m->now() - t0, 8 * (machine::cost::kCall + machine::cost::kPixel));
+    EXPECT_EQ(ranAt, t0 + 3 * (machine::cost::kCall + machine::cost::kPixel) + 1);
+    ASSERT_TRUE(m->vga().takeDirty(tiles));
+    EXPECT_EQ(tiles[0], 1);
+    SetViewPort(2, 2, 5, 4, ClipOn);
+    PutPixel(0, 0, 2);  // (2,2)
+    PutPixel(1, 0, 2);
+    PutPixel(4, 0, 2);  // clipped
+    EXPECT_EQ(screen(0, 0, 15, 3), (Rows{"................", "77777777........", "..22............", "................"}));
+    m->vga().setTextMode();
+    PutPixel(2, 0, 3);
+    EXPECT_EQ(GraphResult(), grNoInitGraph);
+    boot();
+    ASSERT_EQ(init(), grOk);
+    PutPixel(0, 0, 4);
+    PutPixel(1, 0, 4);
+    EXPECT_EQ(screen(0, 0, 15, 2), (Rows{"44..............", "................", "................"}));
+}
+
 TEST_F(GraphTest, CircleAtTheCornerIsClippedAndRound) {
     ASSERT_EQ(init(), grOk);
     SetColor(1);
