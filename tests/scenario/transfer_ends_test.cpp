@@ -37,7 +37,7 @@ std::vector<int64_t> numbers(const std::string& s) {
 TEST(TransferEnds, EveryEndLeavesTheControllerFreeAndTheRecordingWhole) {
     const std::string halt = "wait 1s\ndown lctrl\ndown rshift\n";
     // A click on the master volume's slider: the mixer writes the codec during playback.
-    const std::string masterClick = "click 32 29\nwait 400ms\n";
+    const std::string masterClick = "click 40 37\nwait 400ms\n";
     // The record tab's level control from "off" to the maximum search (two steps round).
     const std::string recAcl = kTabRec.click() + kRecAcl.click() + kRecAcl.click();
     constexpr int64_t kFull = 44 + 5 * 32768 + 10000;  // disk.full-after
