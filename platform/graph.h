@@ -118,13 +118,18 @@ inline void PutPixel(int x, int y, uint16_t color) {
     const uint64_t dx = static_cast<uint64_t>(int64_t(x) + p.offX), dy = static_cast<uint64_t>(int64_t(y) + p.offY);
     if (p.owner == machine::gCurrentMachine && p.owner && *p.modeGen == p.gen && dx < p.width && dy < p.height &&
         !*p.irqCheck && !*p.stall) {
-        const int64_t t = *p.now + p.cost;
+        int64_t* const now = p.now;
+        const int64_t t = *now + p.cost;
         if (t < *p.next) {
+            // Everything read before the first store (a byte store may alias any of it).
             const int64_t px = int64_t(dx) + p.cornerX, py = int64_t(dy) + p.cornerY;
-            p.frame[py * p.stride + px] = static_cast<uint8_t>(color & p.mask);
-            p.tiles[(py >> 4) * p.across + (px >> 5)] = 1;
-            *p.anyTile = true;
-            *p.now = t;
+            uint8_t* const at = p.frame + (py * p.stride + px);
+            uint8_t* const tile = p.tiles + ((py >> 4) * p.across + (px >> 5));
+            bool* const anyTile = p.anyTile;
+            const auto v = static_cast<uint8_t>(color & p.mask);
+            *now = t;
+            *at = v;
+            if (!*tile) *tile = 1, *anyTile = true;
             return;
         }
     }
