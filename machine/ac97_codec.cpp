@@ -18,16 +18,22 @@ const CodecModel* codecModelByName(const std::string& name) {
 
 Ac97Codec::Ac97Codec(const CodecModel& model, const Clock& clock, Settings s)
     : model_(model), clock_(clock), settings_(s) {
+    // The first row of each register, and of each paged register on each page, as a search of
+    // the rows in order finds it.
+    for (auto it = model_.rows.rbegin(); it != model_.rows.rend(); ++it) {
+        const CodecRegRow& r = *it;
+        if (r.index & 1 || r.index > 0x7E) continue;
+        rowOf_[r.index >> 1] = &r;
+        if (r.index >= 0x60 && r.index <= 0x6E && r.page >= 0 && r.page < 16) pagedRowOf_[r.page][(r.index - 0x60) >> 1] = &r;
+    }
     resetRegisters();
 }
 
 const CodecRegRow* Ac97Codec::row(uint8_t index) const {
     if (index & 1 || index > 0x7E) return nullptr;
-    bool paged = model_.pages && index >= 0x60 && index <= 0x6E;
-    int page = regs_[codecreg::kPageSelect >> 1] & 0x0F;
-    for (auto& r : model_.rows)
-        if (r.index == index && (!paged || r.page == page)) return &r;
-    return nullptr;
+    if (model_.pages && index >= 0x60 && index <= 0x6E)
+        return pagedRowOf_[regs_[codecreg::kPageSelect >> 1] & 0x0F][(index - 0x60) >> 1];
+    return rowOf_[index >> 1];
 }
 
 uint16_t& Ac97Codec::slot(const CodecRegRow& r) {

@@ -157,6 +157,8 @@ private:
     Settings settings_;
     uint16_t regs_[64] = {};
     uint16_t paged_[16][8] = {};  // 60h-6Eh of each page
+    const CodecRegRow* rowOf_[64] = {};          // row() without a search
+    const CodecRegRow* pagedRowOf_[16][8] = {};
     bool inReset_ = false;
     Time readyAt_ = 0;
     std::vector<std::function<void()>> listeners_;
