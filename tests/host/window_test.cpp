@@ -24,6 +24,7 @@
 #include "tests/support/key_combos.h"
 #include "tests/support/audio.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/wave/wave_fixture.h"
 
 #ifdef DUVO_WINDOW
 #include <SDL.h>
@@ -357,6 +358,80 @@ TEST(WindowSound, TheLineOutReachesTheCardAndTheMicrophoneTheLineInput) {
     auto [l, r] = testaudio::sineLevel(lr, 48000 * 2, 48000 * 3);
     EXPECT_NEAR(l, -12.04, 1.5);
     EXPECT_NEAR(r, -12.04, 1.5);
+}
+
+// What a user does in the window, heard through SDL's disk audio driver (a 10 ms buffer every
+// 10 ms, its microphone a file of a 1 kHz tone at -12 dBFS): plays a file of that tone and hears
+// it at its level; records the microphone into a file that holds the tone; monitors the line
+// input, which the loopback brings to the card. Mixer paths at 0 dB, master and PCM unmuted.
+TEST(WindowSound, AUserPlaysRecordsTheMicrophoneAndMonitorsTheLineInput) {
+    Xvfb x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb cannot start here";
+    std::string tone;
+    for (int f = 0; f < 48000 * 12; ++f) {
+        auto v = static_cast<int16_t>(std::lround(32768 * 0.25 * std::sin(2 * M_PI * 1000.0 * f / 48000)));
+        for (int c = 0; c < 2; ++c) tone += std::string{char(v & 0xFF), char((v >> 8) & 0xFF)};
+    }
+    struct Row {
+        const char* what;
+        const char* key;
+        std::string regs;   // codec.boot-regs besides master and PCM out at 0 dB
+        const char* input;  // the analog input that hears the microphone
+    } rows[] = {
+        {"plays a file", "p", "", "cd"},
+        {"records the microphone", "r", ",1A:0000,1C:0000", "mic1"},
+        {"monitors the line input", "l", ",1A:0404,1C:0000", "line"},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        scenario::Run win;
+        win.write("in.raw", tone);
+        wavetest::Wav src;
+        src.freq = 48000;
+        src.data = tone.substr(0, 4 * 48000 * 10);
+        win.write("src.wav", src.build());
+        win.write("duvo686.ini", "[Editor]\r\nTo Name=rec.wav\r\nRecording Freq=48000\r\n");
+        win.write("input.script", std::string("wait 2s\nkey ") + row.key + "\nwait 4s\nkey s\nwait 1s\nkey esc\n");
+        const std::string regs = "--set=codec.boot-regs=02:0000,18:0808" + row.regs;
+        const std::string input = std::string("--set=analog.") + row.input + "=host";
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(win.dir().c_str()) != 0) _exit(126);
+            ::setenv("DISPLAY", x.display.c_str(), 1);
+            ::setenv("SDL_AUDIODRIVER", "disk", 1);
+            ::setenv("SDL_DISKAUDIOFILE", "out.raw", 1);
+            ::setenv("SDL_DISKAUDIOFILEIN", "in.raw", 1);
+            ::setenv("SDL_DISKAUDIODELAY", "10", 1);
+            int out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, 1), ::dup2(err, 2);
+            ::execl("./duvo686", "./duvo686", "--front=window", "--clock=real", "--script=input.script", regs.c_str(),
+                    input.c_str(), "--state-at-exit=state.txt", "src.wav", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_TRUE(waitExit(pid, status, 60)) << win.read("err.txt");
+        EXPECT_EQ(WEXITSTATUS(status), 0) << win.read("err.txt");
+        auto st = win.exitState();
+        EXPECT_EQ(st["audio.dac-empty"], "0");
+        if (std::string(row.key) == "r") {
+            // Four seconds of the microphone; a second in the middle holds the tone at its level.
+            auto rec = testaudio::soxRead(win.path("rec.wav"));
+            ASSERT_GT(rec.frames(), 48000u * 3);
+            auto [l, r] = testaudio::sineLevel(rec.samples, 48000, 48000 * 2);
+            EXPECT_NEAR(l, -12.04, 2);
+            EXPECT_NEAR(r, -12.04, 2);
+            continue;
+        }
+        // The card: a second in the middle of the transfer (it ran from second 2 to 6 of the
+        // run) holds the tone at its level.
+        std::string raw = win.read("out.raw");
+        ASSERT_GT(raw.size(), 4u * 48000 * 5) << win.read("err.txt");
+        std::vector<int16_t> lr(raw.size() / 2);
+        std::memcpy(lr.data(), raw.data(), lr.size() * 2);
+        auto [l, r] = testaudio::sineLevel(lr, 48000 * 3 + 24000, 48000 * 4 + 24000);
+        EXPECT_NEAR(l, -12.04, 2);
+        EXPECT_NEAR(r, -12.04, 2);
+    }
 }
 
 TEST(WindowSound, UnderTheVirtualClockTheWindowSaysItPlaysNothing) {
