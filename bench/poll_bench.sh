@@ -4,15 +4,8 @@
 # 10 s of error screen under the virtual clock (wall-clock seconds).
 # Usage: bench/poll_bench.sh [BUILD_DIR] (default build/); needs Xvfb for the window rows.
 set -euo pipefail
-build="$(cd "${1:-build}" && pwd)"
-work="$(mktemp -d)"
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-cp "$build/duvo686" "$build/bgi256.bgi" "$build/cours16.fnt" "$work/"
-cd "$work"
-hz=$(getconf CLK_TCK)
-
-# CPU ticks (user + system) of a process.
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+source "$(dirname "$0")/common.sh"
+bench_workdir "${1:-build}"
 
 # Share of a core the process uses from second 3 to second 3 + $2.
 share() {

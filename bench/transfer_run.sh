@@ -6,13 +6,10 @@
 # SECONDS; RUNS runs each, the median.
 # Usage: bench/transfer_run.sh [BUILD_DIR] [SECONDS] [RUNS]   (default build/, 60, 3)
 set -euo pipefail
-build="$(cd "${1:-build}" && pwd)"
 secs="${2:-60}"
 runs="${3:-3}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cp "$build/duvo686" "$build/bgi256.bgi" "$build/cours16.fnt" "$work/"
-cd "$work"
+source "$(dirname "$0")/common.sh"
+bench_workdir "${1:-build}"
 
 sox -n -r 48000 -c 2 -b 16 play.wav synth "$((secs + 20))" sine 440 gain -6
 printf '[Editor]\r\nTo Name=rec.wav\r\nRecording Freq=48000\r\n' > settings.ini

@@ -7,14 +7,9 @@
 # whose clock runs slow (drops) or, with a shorter DELAY, fast (padding).
 # Usage: [DELAY=ms] bench/window_play.sh [BUILD_DIR] [SECONDS]   (default build/, 60); needs Xvfb.
 set -euo pipefail
-build="$(cd "${1:-build}" && pwd)"
 secs="${2:-60}"
-work="$(mktemp -d)"
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-cp "$build/duvo686" "$build/bgi256.bgi" "$build/cours16.fnt" "$work/"
-cd "$work"
-hz=$(getconf CLK_TCK)
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+source "$(dirname "$0")/common.sh"
+bench_workdir "${1:-build}"
 
 sox -n -r 48000 -c 2 -b 16 play.wav synth "$((secs + 20))" sine 440 gain -6
 printf 'wait 2s\nkey p\nwait %ss\nkey s\nwait 1s\nkey esc\n' "$((secs + 1))" > play.script

@@ -314,20 +314,21 @@ TEST_F(WindowKeys, ClosingTheWindowHoldsTheHaltKeys) {
 
 namespace {
 
-// The window's sound through SDL's disk audio driver: the microphone is a file of a tone, the
-// sound card another file. The line input set to `host` hears the tone, the mix passes it at
-// 0 dB, and the line out brings it to the card at its level, with nothing dropped.
-TEST(WindowSound, TheLineOutReachesTheCardAndTheMicrophoneTheLineInput) {
-    Xvfb x;
-    if (!x.start()) GTEST_SKIP() << "Xvfb cannot start here";
-    scenario::Run win;
+// A 1 kHz tone at -12 dBFS on both channels, 16-bit stereo at 48 kHz, as raw bytes.
+std::string toneRaw(int seconds) {
     std::string tone;
-    for (int f = 0; f < 48000 * 8; ++f) {
+    for (int f = 0; f < 48000 * seconds; ++f) {
         auto v = static_cast<int16_t>(std::lround(32768 * 0.25 * std::sin(2 * M_PI * 1000.0 * f / 48000)));
         for (int c = 0; c < 2; ++c) tone += std::string{char(v & 0xFF), char((v >> 8) & 0xFF)};
     }
-    win.write("in.raw", tone);
-    win.write("input.script", "wait 4s\nkey esc\n");
+    return tone;
+}
+
+// duvo686 in a window on x, in win's directory, with these arguments after ./duvo686; SDL's disk
+// audio driver is its sound card: out.raw what it plays, in.raw (when there) its microphone.
+// The exit status once it ended (false when it did not within seconds).
+bool runWindowSound(const Xvfb& x, const scenario::Run& win, const std::vector<std::string>& args, int& status,
+                    int seconds) {
     pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(win.dir().c_str()) != 0) _exit(126);
@@ -338,12 +339,30 @@ TEST(WindowSound, TheLineOutReachesTheCardAndTheMicrophoneTheLineInput) {
         ::setenv("SDL_DISKAUDIODELAY", "10", 1);  // a 10 ms buffer every 10 ms, as a sound card's clock
         int out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(out, 1), ::dup2(err, 2);
-        ::execl("./duvo686", "./duvo686", "--front=window", "--script=input.script", "--set=analog.line=host",
-                "--set=codec.boot-regs=02:0000,10:0808", "--state-at-exit=state.txt", static_cast<char*>(nullptr));
+        std::vector<char*> argv{const_cast<char*>("./duvo686")};
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv("./duvo686", argv.data());
         _exit(127);
     }
+    return waitExit(pid, status, seconds);
+}
+
+// The window's sound through SDL's disk audio driver: the microphone is a file of a tone, the
+// sound card another file. The line input set to `host` hears the tone, the mix passes it at
+// 0 dB, and the line out brings it to the card at its level, with nothing dropped.
+TEST(WindowSound, TheLineOutReachesTheCardAndTheMicrophoneTheLineInput) {
+    Xvfb x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb cannot start here";
+    scenario::Run win;
+    win.write("in.raw", toneRaw(8));
+    win.write("input.script", "wait 4s\nkey esc\n");
     int status = 0;
-    ASSERT_TRUE(waitExit(pid, status, 30)) << win.read("err.txt");
+    ASSERT_TRUE(runWindowSound(x, win,
+                               {"--front=window", "--script=input.script", "--set=analog.line=host",
+                                "--set=codec.boot-regs=02:0000,10:0808", "--state-at-exit=state.txt"},
+                               status, 30))
+        << win.read("err.txt");
     EXPECT_EQ(WEXITSTATUS(status), 0) << win.read("err.txt");
     std::string raw = win.read("out.raw");
     ASSERT_GT(raw.size(), 4u * 48000 * 3) << win.read("err.txt");
@@ -367,18 +386,14 @@ TEST(WindowSound, TheLineOutReachesTheCardAndTheMicrophoneTheLineInput) {
 TEST(WindowSound, AUserPlaysRecordsTheMicrophoneAndMonitorsTheLineInput) {
     Xvfb x;
     if (!x.start()) GTEST_SKIP() << "Xvfb cannot start here";
-    std::string tone;
-    for (int f = 0; f < 48000 * 12; ++f) {
-        auto v = static_cast<int16_t>(std::lround(32768 * 0.25 * std::sin(2 * M_PI * 1000.0 * f / 48000)));
-        for (int c = 0; c < 2; ++c) tone += std::string{char(v & 0xFF), char((v >> 8) & 0xFF)};
-    }
+    const std::string tone = toneRaw(12);
     struct Row {
         const char* what;
         const char* key;
         std::string regs;   // codec.boot-regs besides master and PCM out at 0 dB
-        const char* input;  // the analog input that hears the microphone
+        const char* input;  // the analog input that hears the microphone, if any
     } rows[] = {
-        {"plays a file", "p", "", "cd"},
+        {"plays a file", "p", "", nullptr},
         {"records the microphone", "r", ",1A:0000,1C:0000", "mic1"},
         {"monitors the line input", "l", ",1A:0404,1C:0000", "line"},
     };
@@ -392,24 +407,12 @@ TEST(WindowSound, AUserPlaysRecordsTheMicrophoneAndMonitorsTheLineInput) {
         win.write("src.wav", src.build());
         win.write("duvo686.ini", "[Editor]\r\nTo Name=rec.wav\r\nRecording Freq=48000\r\n");
         win.write("input.script", std::string("wait 2s\nkey ") + row.key + "\nwait 4s\nkey s\nwait 1s\nkey esc\n");
-        const std::string regs = "--set=codec.boot-regs=02:0000,18:0808" + row.regs;
-        const std::string input = std::string("--set=analog.") + row.input + "=host";
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(win.dir().c_str()) != 0) _exit(126);
-            ::setenv("DISPLAY", x.display.c_str(), 1);
-            ::setenv("SDL_AUDIODRIVER", "disk", 1);
-            ::setenv("SDL_DISKAUDIOFILE", "out.raw", 1);
-            ::setenv("SDL_DISKAUDIOFILEIN", "in.raw", 1);
-            ::setenv("SDL_DISKAUDIODELAY", "10", 1);
-            int out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(out, 1), ::dup2(err, 2);
-            ::execl("./duvo686", "./duvo686", "--front=window", "--clock=real", "--script=input.script", regs.c_str(),
-                    input.c_str(), "--state-at-exit=state.txt", "src.wav", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        std::vector<std::string> args{"--front=window", "--clock=real", "--script=input.script",
+                                      "--set=codec.boot-regs=02:0000,18:0808" + row.regs, "--state-at-exit=state.txt"};
+        if (row.input) args.push_back(std::string("--set=analog.") + row.input + "=host");
+        args.push_back("src.wav");
         int status = 0;
-        ASSERT_TRUE(waitExit(pid, status, 60)) << win.read("err.txt");
+        ASSERT_TRUE(runWindowSound(x, win, args, status, 60)) << win.read("err.txt");
         EXPECT_EQ(WEXITSTATUS(status), 0) << win.read("err.txt");
         auto st = win.exitState();
         EXPECT_EQ(st["audio.dac-empty"], "0");
