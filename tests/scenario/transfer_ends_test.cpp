@@ -12,27 +12,10 @@
 #include <vector>
 
 #include "tests/scenario/editor_support.h"
-#include "tests/wave/wave_fixture.h"
 
 namespace {
 
 using namespace editortest;
-
-// Frame f is (f and 7FFFh, f shr 15): the left channel ramps over the whole range, so it
-// overloads the level control's meter every block.
-std::string numberedWave(int64_t frames) {
-    wavetest::Wav w;
-    w.freq = 48000;
-    for (int64_t f = 0; f < frames; ++f)
-        w.data += wavetest::le16(uint16_t(f & 0x7FFF)) + wavetest::le16(uint16_t(f >> 15));
-    return w.build();
-}
-std::vector<int64_t> numbers(const std::string& s) {
-    auto at = [&](size_t i) { return static_cast<int16_t>(uint8_t(s[i]) | uint8_t(s[i + 1]) << 8); };
-    std::vector<int64_t> v;
-    for (size_t f = 0; f < s.size() / 4; ++f) v.push_back(int64_t(at(4 * f + 2)) << 15 | (at(4 * f) & 0x7FFF));
-    return v;
-}
 
 TEST(TransferEnds, EveryEndLeavesTheControllerFreeAndTheRecordingWhole) {
     const std::string halt = "wait 1s\ndown lctrl\ndown rshift\n";
@@ -60,6 +43,8 @@ TEST(TransferEnds, EveryEndLeavesTheControllerFreeAndTheRecordingWhole) {
         {"loopback, run-time error 201", "", "l", "fault runerror 201\n" + halt, 201},
         {"loopback, the codec hangs", "", "l", "fault codec-silent\n" + halt, 0},
     };
+    // Numbered frames: the left channel ramps over the whole range, so it overloads the level
+    // control's meter every block.
     const std::string input = numberedWave(48000 * 12);
     // One row; an ASSERT ends the row, not the table.
     auto check = [&](const Row& row) {
@@ -96,9 +81,7 @@ TEST(TransferEnds, EveryEndLeavesTheControllerFreeAndTheRecordingWhole) {
         EXPECT_EQ(got.size(), dataSize / 4);
         // Most of a second of the input or more, every frame once and in order.
         ASSERT_GT(got.size(), 40000u);
-        std::vector<int64_t> want;
-        for (int64_t f = got[0]; f < got[0] + int64_t(got.size()); ++f) want.push_back(f);
-        EXPECT_TRUE(got == want);
+        EXPECT_TRUE(got == range(got[0], got[0] + int64_t(got.size())));
         // The full disk ends the file where the space ended: five blocks and 2500 frames.
         if (row.fullDisk) {
             EXPECT_EQ(int64_t(file.size()), kFull);
