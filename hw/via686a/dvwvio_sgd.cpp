@@ -88,9 +88,9 @@ void resume(iotChannel ch) {
 // entry can hold (an index past 31, more bytes than the entry) keeps the last position.
 // A channel found stopped at the EOL of an entry that is not the newest goes on by the rule of
 // resume (with two blocks it stops so at every entry: the next cannot be queued before the
-// entry is fetched), unless the program holds it paused.
-void position(iotChannel ch) {
-    resume(ch);
+// entry is fetched), unless the program holds it paused or is about to stop it (goOn false).
+void position(iotChannel ch, bool goOn = true) {
+    if (goOn) resume(ch);
     uint8_t st = status(ch);
     if (!(st & 0x80) && !gStarted[ch]) {
         ioCur = 0;
@@ -170,7 +170,7 @@ bool ioAtEnd(iotChannel ch) {
 
 void ioFinishPlay() {
     if (!(status(ioPlayback) & 0x80) && !gStarted[ioPlayback]) ioPos = ioRangeStart;
-    else ioPlayPos();
+    else position(ioPlayback, false);  // a channel found stopped is not begun again to be ended
     control(ioPlayback, 0x40);
     setStatus(ioPlayback, 0x02);
     logRestarts();

@@ -270,6 +270,43 @@ TEST_F(IoTest, PositionsOfAChannelThatDoesNotRun) {
     EXPECT_EQ(r.code, 0);
 }
 
+// Two blocks: the channel stops at the EOL it latched on entry 1 while entry 2 waits, and only
+// ioFinishPlay sees it. Playback stopped at the end of entry 1; the channel is not begun again.
+TEST_F(IoTest, FinishingAfterAnUnseenStopKeepsWhereItStopped) {
+    auto r = runIo([&] {
+        heapWith(131072);
+        ioAllocBlocks();
+        ASSERT_EQ(ioLastBlock, 1);
+        tap();
+        ioPrepare(ioPlayback);
+        ioLast = 31;
+        ioCur = 31;
+        auto queue = [](uint8_t e) {
+            for (uint16_t j = 0; j < ioBlockFrames; ++j) ioBlocks[e & 1][j] = frameOf(e * 8192 + j);
+            ioFillEntry(e, ioBlocks[e & 1], ioBlockFrames);
+            ioEntryStart[e] = e * 8192;
+            ioEntryLen[e] = ioBlockFrames;
+            ioLast = e;
+            ioPublish(ioPlayback, e, false);
+        };
+        queue(0);
+        ioPlayPos();
+        queue(1);  // both blocks queued: the channel starts
+        m->waitUntil(m->now() + 250 * kMs);
+        ioPlayPos();
+        ASSERT_EQ(ioCur, 1);
+        queue(2);
+        m->waitUntil(m->now() + 300 * kMs);  // entry 1 has ended
+        ioFinishPlay();
+        EXPECT_EQ(ioPos, 16384);
+        EXPECT_EQ(ioRestarts, 0);
+        EXPECT_EQ(PortRead8(static_cast<uint16_t>(SGD_Alloc + sgdR_Stat)) & 0x80, 0);
+        m->waitUntil(m->now() + 100 * kMs);
+        EXPECT_EQ(inOrder(16384), "");
+    });
+    EXPECT_EQ(r.code, 0);
+}
+
 // A current count that no entry can hold leaves the position where it was.
 TEST_F(IoTest, ACountPastTheRingKeepsThePosition) {
     auto r = runIo([&] {
