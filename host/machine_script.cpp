@@ -31,7 +31,7 @@ const bool kRegistered = [] {
                                               if (!host::duration(a[0])) return "bad duration '" + a[0] + "'";
                                               return std::nullopt;
                                           },
-                                          [](auto& a, machine::Machine& m) { m.stallNext = *host::duration(a[0]); }});
+                                          [](auto& a, machine::Machine& m) { m.stall(*host::duration(a[0])); }});
     return true;
 }();
 

@@ -5,8 +5,12 @@
 namespace machine {
 
 Machine* gCurrentMachine = nullptr;
+void (*gShortPathsOff)() = nullptr;
 void noMachine() { throw std::logic_error("no machine"); }
-void setCurrent(Machine* m) { gCurrentMachine = m; }
+void setCurrent(Machine* m) {
+    gCurrentMachine = m;
+    shortPathsOff();
+}
 bool hasCurrent() { return gCurrentMachine != nullptr; }
 
 Machine::Machine(const MachineConfig& cfg, Clock::Mode mode, HostMemory hostMemory)
@@ -45,11 +49,11 @@ Machine::Machine(const MachineConfig& cfg, Clock::Mode mode, HostMemory hostMemo
     for (uint16_t base : {uint16_t(0x20), uint16_t(0xA0), uint16_t(0x4D0)})
         ports_.claim({base, 2,
                       [this, base](uint16_t off, int) -> uint32_t {
-                          irqCheck_ = true;  // a poll command takes a request
+                          lookForIrq();  // a poll command takes a request
                           return pic_.readPort(base + off);
                       },
                       [this, base](uint16_t off, uint32_t v, int) {
-                          irqCheck_ = true;
+                          lookForIrq();
                           pic_.writePort(base + off, static_cast<uint8_t>(v));
                       }});
     mouse_.irq = [this](bool high) { setIrq(12, high); };
@@ -78,6 +82,7 @@ Machine::Machine(const MachineConfig& cfg, Clock::Mode mode, HostMemory hostMemo
 
 Machine::~Machine() {
     if (gCurrentMachine == this) gCurrentMachine = nullptr;
+    shortPathsOff();
 }
 
 void Machine::service() {
@@ -106,12 +111,12 @@ void Machine::service() {
 
 void Machine::setIrq(int line, bool high) {
     if (line >= 0 && line < 16) pic_.setLine(line, high);
-    irqCheck_ = true;
+    lookForIrq();
 }
 
 void Machine::requestIrq(int line) {
     if (line >= 0 && line < 16) pic_.request(line);
-    irqCheck_ = true;
+    lookForIrq();
 }
 
 void Machine::deliverInterrupts() {
@@ -132,6 +137,7 @@ void Machine::deliverInterrupts() {
         }
     }
     irqCheck_ = pic_.intr();  // a request that waits for STI keeps the calls on the slow path
+    if (irqCheck_) shortPathsOff();
 }
 
 void Machine::chargeSlow(Time c) {

@@ -22,6 +22,7 @@
 #include "machine/pci.h"
 #include "machine/pic8259.h"
 #include "machine/portbus.h"
+#include "machine/short_path.h"
 #include "machine/vga.h"
 #include "machine/via686a_audio.h"
 
@@ -128,16 +129,17 @@ public:
         chargeSlow(cost);
     }
     // Where charge's hot path looks, for a platform short path that charges the same way
-    // inline: it may add c to *now when neither *irqCheck nor *stall is set and *now + c stays
-    // before *next. Valid for the machine's life, and only while hotChargeUsable().
+    // inline: while hotChargeUsable() it may add c to *now when *now + c stays before *next.
+    // Valid for the machine's life; anything else the hot path checks, once it changes, calls
+    // shortPathsOff() (an interrupt to look for, a stall).
     struct HotCharge {
         Time* now;
         const Time* next;
-        const bool* irqCheck;
-        const Time* stall;
     };
-    HotCharge hotCharge() { return {clock_.virtualTime(), sched_.nextAt(), &irqCheck_, &stallNext}; }
-    bool hotChargeUsable() const { return !hostPoll && clock_.mode() == Clock::Mode::Virtual; }
+    HotCharge hotCharge() { return {clock_.virtualTime(), sched_.nextAt()}; }
+    bool hotChargeUsable() const {
+        return !irqCheck_ && !stallNext && !hostPoll && clock_.mode() == Clock::Mode::Virtual;
+    }
     // Busy-waits until t, running events as they fall due.
     void waitUntil(Time t);
     // DOS idle call: waits for the next event, at most kIdleStep.
@@ -180,6 +182,10 @@ public:
     void deliverInterrupts();
     // The program's next platform call (outside interrupt handlers) takes this long more.
     Time stallNext = 0;
+    void stall(Time d) {
+        stallNext = d;
+        shortPathsOff();
+    }
 
     // WBINVD: what the processor wrote reaches memory. The bus masters first catch up (what they
     // fetched so far came before it), then memory is kept as it stands, for them to check that
@@ -256,6 +262,10 @@ private:
     uint32_t memSize_ = 0;
     uint32_t busBase_ = 0;
     void chargeSlow(Time cost);
+    void lookForIrq() {
+        irqCheck_ = true;
+        shortPathsOff();
+    }
     bool inService_ = false;
     bool irqCheck_ = true;  // the interrupt controllers changed: look for a request to take
     Time lastPoll_ = 0;

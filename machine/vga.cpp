@@ -106,7 +106,7 @@ void Vga::writePort(uint16_t port, uint8_t v) {
 
 void Vga::setGraphicsMode(int width, int height, int colors) {
     graphics_ = true;
-    ++modeGen_;
+    shortPathsOff();  // the framebuffer and the tiles are laid out anew
     width_ = width;
     height_ = height;
     colors_ = colors;

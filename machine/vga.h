@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/clock.h"
+#include "machine/short_path.h"
 
 namespace machine {
 
@@ -34,10 +35,8 @@ public:
     // screenshot after the program ended still shows it.
     void setTextMode() {
         graphics_ = false;
-        ++modeGen_;
+        shortPathsOff();
     }
-    // Counts mode changes (the framebuffer and the tiles are laid out anew at each).
-    const uint32_t* modeGeneration() const { return &modeGen_; }
     bool graphics() const { return graphics_; }
     int width() const { return width_; }
     int height() const { return height_; }
@@ -104,7 +103,6 @@ private:
     std::array<uint8_t, 3> dacLatch_{};
     bool dacReading_ = false;  // the last index written was 3C7h
     bool graphics_ = false;
-    uint32_t modeGen_ = 0;
     int width_ = 0, height_ = 0, colors_ = 256;
     std::vector<uint8_t> fb_;
     std::vector<uint8_t> dirty_;

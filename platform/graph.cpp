@@ -72,7 +72,7 @@ struct GraphState {
 GraphState* g = nullptr;
 GraphState::~GraphState() {
     if (g == this) g = nullptr, gFor = nullptr;
-    graph_short::gPixel.owner = nullptr;
+    graph_short::gPixel.width = 0;
 }
 constexpr int kFirstUserDriver = 11, kMaxUserDrivers = 10;
 
@@ -96,13 +96,13 @@ struct Call {
     uint64_t pixels = 0;
     machine::Time owed = 0;  // the call's own cost, when it is charged with the pixels
     Call() : m(mach()) {
-        graph_short::gPixel.owner = nullptr;
+        graph_short::gPixel.width = 0;
         m.charge(machine::cost::kCall);
     }
     // For the single-pixel routines, which the font and the wave window call by the hundred
     // thousand: one charge at the end for the call and its pixel (the same machine time).
     struct Deferred {};
-    explicit Call(Deferred) : m(mach()), owed(machine::cost::kCall) { graph_short::gPixel.owner = nullptr; }
+    explicit Call(Deferred) : m(mach()), owed(machine::cost::kCall) { graph_short::gPixel.width = 0; }
     void done() {
         machine::Time t = owed + static_cast<machine::Time>(pixels) * machine::cost::kPixel;
         owed = 0;
@@ -449,13 +449,13 @@ Pixel gPixel;
 namespace {
 // After a pixel drawn the long way: the short path may draw the next ones until anything changes.
 void armShortPath(machine::Machine& m) {
-    static_assert(machine::Vga::kTileW == 32 && machine::Vga::kTileH == 16, "the short path's tile shifts");
-    if (!m.hotChargeUsable()) return;
+    using namespace graph_short;
+    static_assert(machine::Vga::kTileW == 1 << kTileXShift && machine::Vga::kTileH == 1 << kTileYShift,
+                  "the short path's tile shifts");
     auto& v = m.vga();
-    auto& p = graph_short::gPixel;
+    if (!m.hotChargeUsable()) return;
+    auto& p = gPixel;
     const Rect& r = g->drawable;
-    p.modeGen = v.modeGeneration();
-    p.gen = *p.modeGen;
     p.frame = v.frame();
     p.tiles = v.tileMarks();
     p.anyTile = v.anyTileMark();
@@ -463,12 +463,13 @@ void armShortPath(machine::Machine& m) {
     p.across = v.tilesAcross();
     p.cornerX = r.x1, p.cornerY = r.y1;
     p.offX = int64_t(g->view.x1) - r.x1, p.offY = int64_t(g->view.y1) - r.y1;
-    p.width = uint64_t(int64_t(r.x2) - r.x1 + 1), p.height = uint64_t(int64_t(r.y2) - r.y1 + 1);
+    p.height = uint64_t(int64_t(r.y2) - r.y1 + 1);
     p.mask = g->colorMask;
     auto hot = m.hotCharge();
-    p.now = hot.now, p.next = hot.next, p.irqCheck = hot.irqCheck, p.stall = hot.stall;
+    p.now = hot.now, p.next = hot.next;
     p.cost = machine::cost::kCall + machine::cost::kPixel;
-    p.owner = &m;
+    p.width = uint64_t(int64_t(r.x2) - r.x1 + 1);
+    machine::gShortPathsOff = [] { gPixel.width = 0; };
 }
 }  // namespace
 

@@ -82,33 +82,27 @@ void PutImage(int x, int y, const void* bitmap, uint16_t op);
 
 // PutPixel's short path, inline where the font and the wave window call it by the hundred
 // thousand: a pixel inside the drawable area, while nothing falls due, costs no call. The
-// library fills this in after a pixel drawn the long way and clears it at every other routine,
-// at every mode change and when its machine goes; the charge is the one the long path makes.
-namespace machine {
-class Machine;
-extern Machine* gCurrentMachine;
-}  // namespace machine
+// library fills this in after a pixel drawn the long way and clears it (width 0) at every other
+// routine; the machine clears it at every change of what the path does not check itself (an
+// interrupt to look for, a stall, a VGA mode, the current machine). The charge is the one the
+// long path makes.
 namespace graph_short {
 struct Pixel {
-    const machine::Machine* owner = nullptr;  // null: take the long path
-    const uint32_t* modeGen = nullptr;        // the VGA's mode changes; gen: as seen
-    uint32_t gen = 0;
+    // Inside the drawable area: x + offX below width and y + offY below height.
+    int64_t offX = 0, offY = 0;
+    uint64_t width = 0, height = 0;
+    int64_t cornerX = 0, cornerY = 0;  // the drawable area's corner on the screen
     uint8_t* frame = nullptr;
     uint8_t* tiles = nullptr;  // the VGA's written tiles
-    bool* anyTile = nullptr;
     int64_t stride = 0, across = 0;
-    int64_t offX = 0, offY = 0;            // viewport origin minus the drawable area's corner
-    uint64_t width = 0, height = 0;        // of the drawable area
-    int64_t cornerX = 0, cornerY = 0;      // the drawable area's corner on the screen
-    uint8_t mask = 0;
-    // The machine's charge, as its hot path takes it: no interrupt to look for, no stall, the
-    // sum before the next event.
+    bool* anyTile = nullptr;
+    // The machine's charge, as its hot path takes it: the sum before the next event.
     int64_t* now = nullptr;
     const int64_t* next = nullptr;
-    const bool* irqCheck = nullptr;
-    const int64_t* stall = nullptr;
     int64_t cost = 0;
+    uint8_t mask = 0;
 };
+constexpr int kTileXShift = 5, kTileYShift = 4;
 extern Pixel gPixel;
 void putPixelLong(int x, int y, uint16_t color);
 }  // namespace graph_short
@@ -116,20 +110,21 @@ void putPixelLong(int x, int y, uint16_t color);
 inline void PutPixel(int x, int y, uint16_t color) {
     const graph_short::Pixel& p = graph_short::gPixel;
     const uint64_t dx = static_cast<uint64_t>(int64_t(x) + p.offX), dy = static_cast<uint64_t>(int64_t(y) + p.offY);
-    if (p.owner == machine::gCurrentMachine && p.owner && *p.modeGen == p.gen && dx < p.width && dy < p.height &&
-        !*p.irqCheck && !*p.stall) {
+    if (dx < p.width && dy < p.height) {
         int64_t* const now = p.now;
         const int64_t t = *now + p.cost;
         if (t < *p.next) {
+            using namespace graph_short;
             // Everything read before the first store (a byte store may alias any of it).
             const int64_t px = int64_t(dx) + p.cornerX, py = int64_t(dy) + p.cornerY;
             uint8_t* const at = p.frame + (py * p.stride + px);
-            uint8_t* const tile = p.tiles + ((py >> 4) * p.across + (px >> 5));
+            uint8_t* const tile = p.tiles + ((py >> kTileYShift) * p.across + (px >> kTileXShift));
             bool* const anyTile = p.anyTile;
             const auto v = static_cast<uint8_t>(color & p.mask);
             *now = t;
             *at = v;
-            if (!*tile) *tile = 1, *anyTile = true;
+            *tile = 1;
+            *anyTile = true;
             return;
         }
     }

@@ -295,6 +295,30 @@ TEST_F(GraphTest, PixelsInARowKeepTheRulesOfEachPixel) {
     EXPECT_EQ(screen(0, 0, 15, 2), (Rows{"44..............", "................", "................"}));
 }
 
+machine::Machine* gInterrupted = nullptr;
+machine::Time gTakenAt = -1;
+
+TEST_F(GraphTest, PixelsInARowTakeAnInterruptOrAStallThatArrivesBetweenThem) {
+    ASSERT_EQ(init(), grOk);
+    const machine::Time px = machine::cost::kCall + machine::cost::kPixel;
+    gInterrupted = &*m, gTakenAt = -1;
+    m->vectors[0x76] = {[] { gTakenAt = gInterrupted->now(); }};  // IRQ 14, unmasked at boot
+    PutPixel(0, 0, 1);  // the long way: the next pixels may go the short one
+    PutPixel(1, 0, 1);
+    machine::Time t0 = m->now();
+    m->requestIrq(14);
+    PutPixel(2, 0, 1);
+    EXPECT_EQ(gTakenAt, t0 + px);
+    PutPixel(3, 0, 1);
+    t0 = m->now();
+    m->stall(5 * machine::kMs);
+    PutPixel(4, 0, 1);
+    EXPECT_EQ(m->now(), t0 + 5 * machine::kMs + px);
+    PutPixel(5, 0, 1);
+    EXPECT_EQ(m->now(), t0 + 5 * machine::kMs + 2 * px);
+    EXPECT_EQ(screen(0, 0, 7, 0), (Rows{"111111.."}));
+}
+
 TEST_F(GraphTest, CircleAtTheCornerIsClippedAndRound) {
     ASSERT_EQ(init(), grOk);
     SetColor(1);
