@@ -3,11 +3,13 @@
 namespace machine {
 
 PortBus::Handle PortBus::claim(PortHandler h) {
+    forget();
     handlers_.emplace_back(next_, std::move(h));
     return next_++;
 }
 
 void PortBus::release(Handle h) {
+    forget();
     for (auto it = handlers_.begin(); it != handlers_.end(); ++it)
         if (it->first == h) {
             handlers_.erase(it);
@@ -16,14 +18,22 @@ void PortBus::release(Handle h) {
 }
 
 void PortBus::move(Handle h, uint16_t newBase) {
+    forget();
     for (auto& [id, ph] : handlers_)
         if (id == h) ph.base = newBase;
 }
 
 PortHandler* PortBus::find(uint16_t port) {
+    Found& f = found_[port & (found_.size() - 1)];
+    if (port == f.port) return f.handler;
+    PortHandler* h = nullptr;
     for (auto it = handlers_.rbegin(); it != handlers_.rend(); ++it)
-        if (port >= it->second.base && port - it->second.base < it->second.size) return &it->second;
-    return nullptr;
+        if (port >= it->second.base && port - it->second.base < it->second.size) {
+            h = &it->second;
+            break;
+        }
+    f = {port, h};
+    return h;
 }
 
 uint32_t PortBus::read(uint16_t port, int width) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -52,6 +53,14 @@ public:
 private:
     PortHandler* find(uint16_t port);
     std::vector<std::pair<Handle, PortHandler>> handlers_;
+    // Ports found lately and their handlers, by the port's low bits (loops read a few ports
+    // over and over); forgotten whenever the ranges change.
+    struct Found {
+        int port = -1;
+        PortHandler* handler = nullptr;
+    };
+    std::array<Found, 16> found_{};
+    void forget() { found_.fill({}); }
     Handle next_ = 1;
     Time stall_ = 0;
 };
