@@ -38,10 +38,10 @@ void DrawIntroChar(uint8_t c) {
     }
     uint16_t color = GetColor();
     const uint8_t* g = IntroFontGlyphs + c * 16;
+    const int x = XCoordIntroFont, y = YCoordIntroFont;
     for (int r = 0; r <= YSizeIntroFont; ++r) {
-        uint8_t b = g[r];
-        for (int k = XSizeIntroFont; k >= 0; --k)
-            PutPixel(XCoordIntroFont + k, YCoordIntroFont + r, (b >> (7 - k)) & 1 ? color : 0);
+        unsigned b = g[r] >> (7 - XSizeIntroFont);  // from the rightmost column drawn leftwards
+        for (int k = XSizeIntroFont; k >= 0; --k, b >>= 1) PutPixel(x + k, y + r, b & 1 ? color : 0);
     }
     XCoordIntroFont = static_cast<int16_t>(XCoordIntroFont + 8);
 }

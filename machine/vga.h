@@ -64,10 +64,11 @@ public:
     }
     // Where notePixel marks, for a short path inlined in the platform (valid until the next mode).
     uint8_t* tileMarks() { return dirty_.data(); }
-    bool* anyTileMark() { return &anyDirty_; }
+    bool anyTileMarked() const { return anyDirty_; }
     // The tiles written since the last call, row by row (1: written); false when none was.
     bool takeDirty(std::vector<uint8_t>& tiles) {
         if (!anyDirty_) return false;
+        shortPathsOff();  // they mark tiles without saying any was marked
         tiles = dirty_;
         std::fill(dirty_.begin(), dirty_.end(), 0);
         anyDirty_ = false;

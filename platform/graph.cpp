@@ -187,9 +187,11 @@ struct Painter {
         x2 = std::min<int64_t>(x2, clip.x2);
         uint8_t row = pat[y & 7];
         uint8_t fg = static_cast<uint8_t>(g->fillColor & g->colorMask), bg = static_cast<uint8_t>(g->bkColor & g->colorMask);
-        uint8_t* p = fb + static_cast<size_t>(y) * width;
-        for (int64_t x = x1; x <= x2; ++x) p[x] = (row & (0x80 >> (x & 7))) ? fg : bg;
         if (x2 < x1) return;
+        uint8_t* p = fb + static_cast<size_t>(y) * width;
+        if (row == 0xFF || row == 0) std::memset(p + x1, row ? fg : bg, static_cast<size_t>(x2 - x1 + 1));
+        else
+            for (int64_t x = x1; x <= x2; ++x) p[x] = (row & (0x80 >> (x & 7))) ? fg : bg;
         call.pixels += static_cast<uint64_t>(x2 - x1 + 1);
         vga.noteWritten(int(x1), int(y), int(x2), int(y));
     }
@@ -452,13 +454,13 @@ void armShortPath(machine::Machine& m) {
     using namespace graph_short;
     static_assert(machine::Vga::kTileW == 1 << kTileXShift && machine::Vga::kTileH == 1 << kTileYShift,
                   "the short path's tile shifts");
+    static_assert(kCost == machine::cost::kCall + machine::cost::kPixel, "the short path's charge");
     auto& v = m.vga();
-    if (!m.hotChargeUsable()) return;
+    if (!m.hotChargeUsable() || !v.anyTileMarked()) return;
     auto& p = gPixel;
     const Rect& r = g->drawable;
     p.frame = v.frame();
     p.tiles = v.tileMarks();
-    p.anyTile = v.anyTileMark();
     p.stride = v.width();
     p.across = v.tilesAcross();
     p.cornerX = r.x1, p.cornerY = r.y1;
@@ -467,7 +469,6 @@ void armShortPath(machine::Machine& m) {
     p.mask = g->colorMask;
     auto hot = m.hotCharge();
     p.now = hot.now, p.next = hot.next;
-    p.cost = machine::cost::kCall + machine::cost::kPixel;
     p.width = uint64_t(int64_t(r.x2) - r.x1 + 1);
     machine::gShortPathsOff = [] { gPixel.width = 0; };
 }

@@ -93,16 +93,15 @@ struct Pixel {
     uint64_t width = 0, height = 0;
     int64_t cornerX = 0, cornerY = 0;  // the drawable area's corner on the screen
     uint8_t* frame = nullptr;
-    uint8_t* tiles = nullptr;  // the VGA's written tiles
+    uint8_t* tiles = nullptr;  // the VGA's written tiles (armed only after a pixel marked one)
     int64_t stride = 0, across = 0;
-    bool* anyTile = nullptr;
     // The machine's charge, as its hot path takes it: the sum before the next event.
     int64_t* now = nullptr;
     const int64_t* next = nullptr;
-    int64_t cost = 0;
     uint8_t mask = 0;
 };
 constexpr int kTileXShift = 5, kTileYShift = 4;
+constexpr int64_t kCost = 1005;  // the call and its pixel, ns
 extern Pixel gPixel;
 void putPixelLong(int x, int y, uint16_t color);
 }  // namespace graph_short
@@ -112,19 +111,17 @@ inline void PutPixel(int x, int y, uint16_t color) {
     const uint64_t dx = static_cast<uint64_t>(int64_t(x) + p.offX), dy = static_cast<uint64_t>(int64_t(y) + p.offY);
     if (dx < p.width && dy < p.height) {
         int64_t* const now = p.now;
-        const int64_t t = *now + p.cost;
+        const int64_t t = *now + graph_short::kCost;
         if (t < *p.next) {
             using namespace graph_short;
             // Everything read before the first store (a byte store may alias any of it).
             const int64_t px = int64_t(dx) + p.cornerX, py = int64_t(dy) + p.cornerY;
             uint8_t* const at = p.frame + (py * p.stride + px);
             uint8_t* const tile = p.tiles + ((py >> kTileYShift) * p.across + (px >> kTileXShift));
-            bool* const anyTile = p.anyTile;
             const auto v = static_cast<uint8_t>(color & p.mask);
             *now = t;
             *at = v;
             *tile = 1;
-            *anyTile = true;
             return;
         }
     }

@@ -181,6 +181,20 @@ TEST_F(GraphTest, LineStylesAndThickness) {
     EXPECT_EQ(GraphResult(), grError);
 }
 
+TEST_F(GraphTest, BarsFillWithTheColourTheBackgroundOrThePattern) {
+    ASSERT_EQ(init(), grOk);
+    SetBkColor(2);
+    SetFillStyle(SolidFill, 5);
+    Bar(0, 0, 15, 0);
+    SetFillStyle(EmptyFill, 5);
+    Bar(1, 0, 3, 0);  // the background colour
+    SetFillStyle(XHatchFill, 5);
+    Bar(0, 1, 15, 1);
+    SetFillStyle(SolidFill, 0x107);  // masked to the mode's colours
+    Bar(14, 0, 20, 0);                // clipped at the right edge
+    EXPECT_EQ(screen(0, 0, 15, 1), (Rows{"5222555555555577", "2522225225222252"}));
+}
+
 TEST_F(GraphTest, RectangleBarAndBar3D) {
     ASSERT_EQ(init(), grOk);
     SetColor(3);
