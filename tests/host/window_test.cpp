@@ -219,6 +219,12 @@ struct WindowKeys : MachineTest {
             std::string id = findWindow(x.display, "duvo");
             EXPECT_NE(id, "");
             sh(x.display, "xdotool windowfocus --sync " + id);
+            // X has moved the focus; SDL must have taken the focus event too before input comes,
+            // or it may drop a button press within 10 ms of it (its focus click-through rule) or
+            // take keys held already as held before the focus.
+            EXPECT_TRUE(idleUntil([] { return SDL_GetKeyboardFocus() != nullptr; })) << "the window never got the focus";
+            auto past = Clock::now() + std::chrono::milliseconds(30);
+            idleUntil([&] { return Clock::now() >= past; });
             body(id);
             return 0;
         });
