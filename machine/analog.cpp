@@ -90,7 +90,7 @@ struct AnalogPath::Levels {
 AnalogPath::AnalogPath(const Ac97Codec& codec, const std::array<AnalogInputSetting, kAnalogInputs>& inputs)
     : codec_(codec) {
     for (int i = 0; i < kAnalogInputs; ++i) {
-        in_[i].spec = inputs[i];
+        in_[i].setting = inputs[i];
         in_[i].amplitude = std::pow(10.0, inputs[i].dbfs / 20.0);
     }
 }
@@ -193,7 +193,7 @@ void AnalogPath::renderBlock(Output o, const Levels& g, uint32_t rate, uint64_t 
         if (!used[i]) continue;
         float* out = src[i];
         const Source& s = in_[i];
-        switch (s.spec.kind) {
+        switch (s.setting.kind) {
             case AnalogInputSetting::Silence:
                 std::fill(out, out + 2 * n, 0.0f);
                 break;
@@ -204,8 +204,8 @@ void AnalogPath::renderBlock(Output o, const Levels& g, uint32_t rate, uint64_t 
             case AnalogInputSetting::Tone: {
                 // Exact phase at the block's first frame, then a rotation per frame.
                 constexpr double kTwoPi = 2 * std::numbers::pi;
-                long double turns = std::fmod(static_cast<long double>(first) * s.spec.hz, static_cast<long double>(rate));
-                double ph = static_cast<double>(turns / rate) * kTwoPi, w = kTwoPi * s.spec.hz / rate;
+                long double turns = std::fmod(static_cast<long double>(first) * s.setting.hz, static_cast<long double>(rate));
+                double ph = static_cast<double>(turns / rate) * kTwoPi, w = kTwoPi * s.setting.hz / rate;
                 double c = std::cos(ph), sn = std::sin(ph), cw = std::cos(w), sw = std::sin(w);
                 for (size_t k = 0; k < n; ++k) {
                     out[2 * k] = out[2 * k + 1] = static_cast<float>(s.amplitude * sn);
@@ -216,7 +216,7 @@ void AnalogPath::renderBlock(Output o, const Levels& g, uint32_t rate, uint64_t 
                 break;
             }
             case AnalogInputSetting::Wave: {
-                const WaveData& w = *s.spec.wave;
+                const WaveData& w = *s.setting.wave;
                 for (size_t k = 0; k < n; ++k) {
                     uint64_t f = static_cast<uint64_t>((static_cast<unsigned __int128>(first + k) * w.rate) / rate);
                     bool in = f < w.frames();

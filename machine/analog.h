@@ -65,7 +65,7 @@ private:
 
     const Ac97Codec& codec_;
     struct Source {
-        AnalogInputSetting spec;
+        AnalogInputSetting setting;
         double amplitude = 0;  // tone peak, full scale 1.0
     };
     Source in_[kAnalogInputs];

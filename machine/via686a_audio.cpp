@@ -40,7 +40,8 @@ Via686aAudio::Via686aAudio(PortBus& ports, Scheduler& sched, const Clock& clock,
           {0xC4, 2, 0x0000, 0x0003},          // power state
       }),
       sched_(sched), clock_(clock), codec_(codec), settings_(s),
-      // The I/O block [S11:116-119, S8]. Per channel at 00h (read), 10h (write), 20h (FM):
+      // The I/O block (VIA VT82C686B data sheet rev 1.71, audio function I/O registers;
+      // Linux via82xx.c agrees). Per channel at 00h (read), 10h (write), 20h (FM):
       // status (bits 2-0 write 1 to clear), control (only the pause bit reads back), type,
       // table pointer (written: the base; read: the next descriptor), current count (read-only).
       io_(0x100, {{0x80, 4, 0, 0xC0FFFFFF, 0x0A000000},  // codec command/status: data, index, read,

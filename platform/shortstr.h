@@ -113,8 +113,8 @@ PString operator+(const ShortString<A>& x, char c) { PString r(x); r += c; retur
 template <size_t A>
 PString operator+(char c, const ShortString<A>& y) { PString r(c); r += y; return r; }
 
-// Pascal string routines, 1-based (Insert and Delete are StrInsert and StrDelete here:
-// TKeys owns the name Insert).
+// String routines over the length-byte layout, positions counted from 1 (Insert and Delete
+// are StrInsert and StrDelete here: TKeys owns the name Insert).
 template <size_t N>
 constexpr size_t Length(const ShortString<N>& s) { return s.len(); }
 

@@ -39,7 +39,8 @@ constexpr char kData[4] = {'d', 'a', 't', 'a'};
 
 bool sameId(const char* a, const char* b) { return std::memcmp(a, b, 4) == 0; }
 
-// Pascal Val into a 32-bit integer; text that is no number gives 0.
+// Text to a 32-bit integer: an optional sign, then decimal digits; anything else, or a value
+// outside 32 bits, gives 0.
 int32_t valInt(const PString& s) {
     std::string_view v = s.view();
     size_t i = 0;

@@ -32,7 +32,7 @@ const CodecModel& ice1232Model() {
             {0x26, 0x000F, 0xFF00, kPowerdown},
             {0x28, 0x0201, 0x0000},          // extended ID: AMAP, VRA
             {0x2A, 0x0000, 0x0001, kExtCtl}, // VRA, off at power-up
-            // The spec puts 32h under VRA (86Box gates it by VRM); we follow the spec.
+            // AC'97 2.3 (register 32h) puts the ADC rate under VRA; 86Box gates it by VRM instead.
             {0x2C, 0xBB80, 0xFFFF, kRate},
             {0x32, 0xBB80, 0xFFFF, kRate},
             {0x5A, 0x0021, 0x00FD},          // vendor register

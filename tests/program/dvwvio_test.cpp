@@ -104,7 +104,7 @@ TEST_F(IoTest, TheQueueGaugeAndItsText) {
     EXPECT_EQ(r.code, 0);
 }
 
-// Peak and mean pixels from the Part's formulas, the overload counts and their colours.
+// Peak and mean pixels of the level plots, the overload counts and their colours.
 TEST_F(IoTest, LevelPlotsAndOverloadCounts) {
     auto r = runIo([&] {
         uint16_t max = GetMaxColor();

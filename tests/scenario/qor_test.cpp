@@ -77,8 +77,9 @@ TEST(Banner, EachDeliverableShowsItsChipsetCentredRightOfLibBarX) {
         {"duvo686", "686a с ice1232", 3, 117},  // 16 colours: the same scheme colours
     };
     for (auto& row : rows) {
-        scenario::Run r(row.deliverable);
-        if (scenario::Run::canMount("/mnt")) r.mountAt("/mnt");  // a short path keeps LibBarX at its least
+        // A short path keeps LibBarX at its least, or near it where no mount can be made.
+        scenario::Run r(row.deliverable, "", scenario::Run::kShortPath);
+        if (scenario::Run::canMount("/mnt")) r.mountAt("/mnt");
         if (row.mode >= 0) r.write(std::string(row.deliverable) + ".ini", "[KesmInfo]\r\nGrModeP70=3\r\n");
         auto res = r.run("wait 1s\nmouse 700 300\nwait 100ms\nscreenshot shot.png\nkey esc\n");
         ASSERT_EQ(res.exitCode, 0) << row.deliverable << res.err;
@@ -87,7 +88,7 @@ TEST(Banner, EachDeliverableShowsItsChipsetCentredRightOfLibBarX) {
         // LibBarX: 224 (176 with 16 colours), or the program path's width + 20 when that is more.
         int libBarX = std::max(row.mode < 0 ? 224 : 176, 8 * static_cast<int>(r.programPath().size() + 4) + 20) +
                       row.idField;
-        if (libBarX > 560) GTEST_SKIP() << "the run directory's path pushes LibBarX to " << libBarX;
+        ASSERT_LE(libBarX, 560) << "the run directory's path " << r.programPath() << " leaves the banner no room";
         Image want = expectedBanner(
             libBarX, {title, "\xFF" "1Version 2.0   \xFF" "3(тестировалось на чипсете " + std::string(row.tested) + ")"});
         Image got;

@@ -43,9 +43,9 @@ bool Run::canMount(const std::string& mountDir) {
     return known == 1;
 }
 
-Run::Run(const std::string& deliverable, const std::string& exeName)
+Run::Run(const std::string& deliverable, const std::string& exeName, Place place)
     : deliverable_(deliverable), exeName_(exeName.empty() ? deliverable : exeName) {
-    fs::path base = fs::path(DUVO_BIN_DIR) / "scenario-runs";
+    fs::path base = place == kShortPath ? fs::path("/tmp/duvo-runs") : fs::path(DUVO_BIN_DIR) / "scenario-runs";
     fs::create_directories(base);
     std::string tmpl = (base / "run-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");

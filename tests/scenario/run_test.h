@@ -16,9 +16,12 @@ struct Result {
 // Inside a TEST body write scenario::Run: a plain Run names testing::Test::Run there.
 class Run {
 public:
+    // Where the run's directory is made: under the build tree, or under /tmp, where its path is
+    // short however deep the checkout lies (for what depends on the program's path length).
+    enum Place { kBuildTree, kShortPath };
     // exeName: the name of the program file in the run's directory (default: the deliverable's);
     // "dir/name" puts it in a directory of the run's directory.
-    explicit Run(const std::string& deliverable = "duvo686", const std::string& exeName = "");
+    explicit Run(const std::string& deliverable = "duvo686", const std::string& exeName = "", Place place = kBuildTree);
     ~Run();
     const std::string& dir() const { return dir_; }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }

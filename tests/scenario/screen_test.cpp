@@ -179,10 +179,10 @@ TEST(StartScreen, ALongProgramPathMovesLibBarX) {
 }
 
 TEST(StartScreen, TheBuildPathOfAnOrdinaryRunSetsLibBarX) {
-    scenario::Run r;
-    // The information bar has room for a path of this length; the fixed-path tests above
-    // cover the rule for any length.
-    if (r.programPath().size() > 80) GTEST_SKIP() << "checkout path too long for the bar: " << r.programPath();
+    // A short run directory, whatever the checkout's: the information bar has room for its
+    // path; the fixed-path tests above cover the rule for any length.
+    scenario::Run r("duvo686", "", scenario::Run::kShortPath);
+    ASSERT_LE(r.programPath().size(), 80u) << r.programPath();
     Image img = startScreen(r);
     ASSERT_FALSE(img.empty());
     int width = 8 * static_cast<int>(r.programPath().size() + 4);
