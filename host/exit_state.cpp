@@ -114,12 +114,7 @@ void host::writeState(const std::string& path, machine::Machine& m, int code) {
     auto md = MouseDriverPeek();
     std::string calls;
     for (unsigned fn = 0; fn < std::size(md.calls); ++fn)
-        if (md.calls[fn]) {
-            if (!calls.empty()) calls += ' ';
-            calls += hex(fn, 2);
-            calls += ':';
-            calls += std::to_string(md.calls[fn]);
-        }
+        if (md.calls[fn]) calls += (calls.empty() ? "" : " ") + hex(fn, 2) + ":" + std::to_string(md.calls[fn]);
     f << "mouse.calls=" << calls << "\n"
       << "mouse.mask=" << hex(md.mask, 4) << "\n";
 }

@@ -88,15 +88,8 @@ std::pair<std::string, std::string> aliasStem(const std::string& part) {
 }
 
 std::string aliasText(const std::pair<std::string, std::string>& stem, int n) {
-    std::string tail = "~";
-    tail += std::to_string(n);
-    std::string alias = stem.first.substr(0, 8 - tail.size());
-    alias += tail;
-    if (!stem.second.empty()) {
-        alias += '.';
-        alias += stem.second;
-    }
-    return alias;
+    std::string tail = "~" + std::to_string(n);
+    return stem.first.substr(0, 8 - tail.size()) + tail + (stem.second.empty() ? "" : "." + stem.second);
 }
 
 // Whether a part reaches the program as it stands: valid UTF-8 of characters code page 866
