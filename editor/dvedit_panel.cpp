@@ -63,19 +63,21 @@ void editDrawRange(uint8_t a, uint8_t b) {
     SetLineStyle(SolidLn, 0, NormWidth);
 }
 
-}  // namespace
-
-void editDrawPanel() {
+// The panel's frames, and the busy sign while one of the editor's commands runs.
+void editDrawFrames() {
     SetLineStyle(SolidLn, 0, NormWidth);
     SetColor(C() - 3);
     Rectangle(10, 450, 710, 712);
     Line(10, 510, 710, 510);
-    if (!editReady) {  // the busy sign
+    if (!editReady) {
         SetColor(C() - 2);
         Rectangle(12, 452, 708, 508);
     }
-    int16_t posAcc = 50, rangeAcc = 87;
+}
 
+// The sizes of the result's parts in frames: the two blocks and the whole with the insert file;
+// the insert file's frames.
+int64_t editMeasureBlocks() {
     int32_t a1, a2, b1, b2;
     editSpan(0, 1, a1, a2);
     editSpan(2, 3, b1, b2);
@@ -83,7 +85,12 @@ void editDrawPanel() {
     editBlock1 = int64_t(a2) - a1;
     editBlock2 = int64_t(b2) - b1;
     editTotal = editBlock1 + ins + editBlock2;
+    return ins;
+}
 
+// The free-space line of the tabs that write a file, in the unit chosen, for the tab's format.
+PString editFreeSpaceText() {
+    if (editTab != 0 && editTab != 1 && editTab != 4) return {};
     int64_t frameBytes = 1;
     RealType rate = 1;
     if (editTab == 0) frameBytes = int64_t(wvRchanels) * wvRrate, rate = wvRfreq;
@@ -91,119 +98,136 @@ void editDrawPanel() {
     if (editTab == 4) frameBytes = int64_t(editRecRate) * editRecChanels, rate = editRecFreq;
     if (frameBytes == 0) frameBytes = 1;
     if (rate == 0) rate = 1;
+    const RealType f = static_cast<RealType>(wvFreeSpace(editToName));
+    if (editFreeUnit == 0) return ESC(3) + ValToStr(f / frameBytes, 0x78) + ESC(1) " семплов";
+    if (editFreeUnit == 1) return wvvwSec2Str(f / frameBytes / rate) + ESC(1) " секунд";
+    return ESC(4) + ValToStr(f / 1024, 0x78) + ESC(1) " Кб";
+}
 
-    PString freeText;
-    if (editTab == 0 || editTab == 1 || editTab == 4) {
-        const RealType f = static_cast<RealType>(wvFreeSpace(editToName));
-        if (editFreeUnit == 0) freeText = ESC(3) + ValToStr(f / frameBytes, 0x78) + ESC(1) " семплов";
-        else if (editFreeUnit == 1) freeText = wvvwSec2Str(f / frameBytes / rate) + ESC(1) " секунд";
-        else freeText = ESC(4) + ValToStr(f / 1024, 0x78) + ESC(1) " Кб";
-    }
-    PString info;
+// The information line of the ranges and conversion tabs.
+PString editInfoText(int64_t ins) {
     if (editTab == 0) {
         const int64_t bytes = int64_t(wvRrate) * wvRchanels;
         switch (editRangeInfo) {
-            case 0: info = editBlockInfo("Первый блок (R1-R2)", editBlock1, bytes); break;
-            case 1: info = editBlockInfo("Второй блок (R3-R4)", editBlock2, bytes); break;
-            case 2: info = editBlockInfo("Вставляемый файл", ins, bytes); break;
-            case 3: info = editBlockInfo("Общий размер", editTotal, bytes); break;
-            default:
-                info = ESC(1) "R " + PString(char('1' + editSelRange)) + " \x1A " + kPosNames[editRange[editSelRange]];
-                break;
-        }
-    } else if (editTab == 1) {
-        const int64_t bytes = int64_t(editConvRate) * editConvChanels;
-        if (editParamInfo == 0) {
-            int32_t from, to;
-            editMarkSpan(from, to);
-            info = editBlockInfo("Блок M 1-" ESC(4) "M B" ESC(1), int64_t(to) - from, bytes);
-        } else {
-            info = editBlockInfo("Весь файл", wvRlen, bytes);
+            case 0: return editBlockInfo("Первый блок (R1-R2)", editBlock1, bytes);
+            case 1: return editBlockInfo("Второй блок (R3-R4)", editBlock2, bytes);
+            case 2: return editBlockInfo("Вставляемый файл", ins, bytes);
+            case 3: return editBlockInfo("Общий размер", editTotal, bytes);
+            default: return ESC(1) "R " + PString(char('1' + editSelRange)) + " \x1A " + kPosNames[editRange[editSelRange]];
         }
     }
+    if (editTab == 1) {
+        const int64_t bytes = int64_t(editConvRate) * editConvChanels;
+        if (editParamInfo != 0) return editBlockInfo("Весь файл", wvRlen, bytes);
+        int32_t from, to;
+        editMarkSpan(from, to);
+        return editBlockInfo("Блок M 1-" ESC(4) "M B" ESC(1), int64_t(to) - from, bytes);
+    }
+    return {};
+}
 
+// What one node's drawing needs besides the node.
+struct TPanelTexts {
+    PString info, freeText;
+    int64_t ins;
+    int16_t posAcc = 50, rangeAcc = 87;  // the evenly spaced labels' next x
+};
+
+// Draws a node by its kind; the number of characters beside its caption that its area covers.
+int editDrawNode(TEditNode& n, TPanelTexts& t) {
+    switch (n.kind) {
+        case nkFileName:
+            drawText(n, n.text + ": " + *n.target.name);
+            return static_cast<int>(Length(*n.target.name));
+        case nkWord:
+        case nkWordToggle:
+            drawText(n, n.text + ":  " + ValToStr(*n.target.word, 0x68));
+            return 9;
+        case nkFilter: {
+            const auto& name = wvFilters[*n.target.filter <= wvfl180 ? *n.target.filter : wvflNothing].Name;
+            drawText(n, n.text + ": " + name);
+            return static_cast<int>(Length(name)) + 3;
+        }
+        case nkAcl: {
+            const auto& name = ioACLNames[*n.target.acl <= aclOptimal ? *n.target.acl : aclNone];
+            drawText(n, n.text + ":       " + name);
+            return static_cast<int>(Length(name)) + 9;
+        }
+        case nkButton:
+        case nkText: drawText(n, n.text); return 0;
+        case nkRangeInfo:
+        case nkParamInfo:
+            drawText(n, n.text + t.info);
+            return static_cast<int>(Length(t.info));
+        case nkFreeSpace:
+            drawText(n, n.text + t.freeText);
+            return static_cast<int>(Length(t.freeText));
+        case nkSpacing:
+            drawText(n, n.text + ": " ESC(2));
+            TextOutIntroFont(editEvenSpacing ? PString("Нет") : PString("Да "));
+            return 9;
+        case nkPosPrev:
+        case nkPosNext:
+        case nkRangePrev:
+        case nkRangeNext:
+            if (wvRlen != 0) drawText(n, n.text);
+            return 0;
+        case nkPosLabel: editDrawRulerLabel(n, editPos(n.target.index), wvRlen, t.posAcc, 7); return 0;
+        case nkRangeLabel: {
+            SetColor(n.target.index == editSelRange ? C() - 5 : C() / 3);
+            const int64_t v[4] = {0, editBlock1, editBlock1 + t.ins, editTotal};
+            editDrawRulerLabel(n, v[n.target.index], editTotal, t.rangeAcc, 4);
+            return 0;
+        }
+    }
+    return 0;
+}
+
+// A drawn node's mouse area over its text, and the frame of the buttons and the labels drawn.
+void editPlaceNodeArea(const TEditNode& n, int extra) {
+    int chars = static_cast<int>(Length(n.text)) + extra;
+    if (n.kind >= nkPosLabel && n.kind <= nkRangeNext) chars = 3;
+    const int half = chars * 8 / 2;
+    const int cx = n.x + 10;
+    ChangeMouseEvent(n.event, sActive, static_cast<int16_t>(cx - half), static_cast<int16_t>(n.y + 450),
+                     static_cast<int16_t>(cx + half), static_cast<int16_t>(n.y + 466), editCursor);
+    // A label's frame only around a label drawn: a range label left at an old x (x 0 before
+    // its first drawing) would get a frame reaching out of the panel.
+    if (n.kind == nkButton || (n.kind == nkPosLabel && wvRlen != 0) ||
+        (n.kind == nkRangeLabel && wvRlen != 0 && editTotal != 0)) {
+        SetColor(C() / 3);
+        Rectangle(cx - half - 3, n.y + 447, cx + half + 3, n.y + 469);
+    }
+}
+
+// The ranges tab's blocks on both rulers, and the insert file's line between them.
+void editDrawBlocks() {
+    if (editTab != 0 || wvRlen == 0) return;
+    SetColor(C());
+    editDrawRange(enR1, enR2);
+    editDrawRange(enR3, enR4);
+    if (!editInsertName.empty()) {
+        SetLineStyle(SolidLn, 0, ThickWidth);
+        SetColor(C() - 3);
+        Line(editNodes[enR2].x + 10, editNodes[enR2].y + 450, editNodes[enR3].x + 10, editNodes[enR3].y + 450);
+        SetLineStyle(SolidLn, 0, NormWidth);
+    }
+}
+
+}  // namespace
+
+void editDrawPanel() {
+    editDrawFrames();
+    TPanelTexts t;
+    t.ins = editMeasureBlocks();
+    t.freeText = editFreeSpaceText();
+    t.info = editInfoText(t.ins);
     for (TEditNode& n : editNodes) {
         if (!(n.modes & (1u << editTab))) continue;
         MessageMode = n.kind != nkText;
-        int extra = 0;  // characters beside the caption that the area covers
-        switch (n.kind) {
-            case nkFileName:
-                drawText(n, n.text + ": " + *n.target.name);
-                extra = static_cast<int>(Length(*n.target.name));
-                break;
-            case nkWord:
-            case nkWordToggle:
-                drawText(n, n.text + ":  " + ValToStr(*n.target.word, 0x68));
-                extra = 9;
-                break;
-            case nkFilter: {
-                const auto& name = wvFilters[*n.target.filter <= wvfl180 ? *n.target.filter : wvflNothing].Name;
-                drawText(n, n.text + ": " + name);
-                extra = static_cast<int>(Length(name)) + 3;
-                break;
-            }
-            case nkAcl: {
-                const auto& name = ioACLNames[*n.target.acl <= aclOptimal ? *n.target.acl : aclNone];
-                drawText(n, n.text + ":       " + name);
-                extra = static_cast<int>(Length(name)) + 9;
-                break;
-            }
-            case nkButton:
-            case nkText: drawText(n, n.text); break;
-            case nkRangeInfo:
-            case nkParamInfo:
-                drawText(n, n.text + info);
-                extra = static_cast<int>(Length(info));
-                break;
-            case nkFreeSpace:
-                drawText(n, n.text + freeText);
-                extra = static_cast<int>(Length(freeText));
-                break;
-            case nkSpacing:
-                drawText(n, n.text + ": " ESC(2));
-                TextOutIntroFont(editEvenSpacing ? PString("Нет") : PString("Да "));
-                extra = 9;
-                break;
-            case nkPosPrev:
-            case nkPosNext:
-            case nkRangePrev:
-            case nkRangeNext:
-                if (wvRlen != 0) drawText(n, n.text);
-                break;
-            case nkPosLabel: editDrawRulerLabel(n, editPos(n.target.index), wvRlen, posAcc, 7); break;
-            case nkRangeLabel: {
-                SetColor(n.target.index == editSelRange ? C() - 5 : C() / 3);
-                const int64_t v[4] = {0, editBlock1, editBlock1 + ins, editTotal};
-                editDrawRulerLabel(n, v[n.target.index], editTotal, rangeAcc, 4);
-                break;
-            }
-        }
+        const int extra = editDrawNode(n, t);
         MessageMode = false;
-        if (n.kind == nkText) continue;
-        int chars = static_cast<int>(Length(n.text)) + extra;
-        if (n.kind >= nkPosLabel && n.kind <= nkRangeNext) chars = 3;
-        const int half = chars * 8 / 2;
-        const int cx = n.x + 10;
-        ChangeMouseEvent(n.event, sActive, static_cast<int16_t>(cx - half), static_cast<int16_t>(n.y + 450),
-                         static_cast<int16_t>(cx + half), static_cast<int16_t>(n.y + 466), editCursor);
-        // A label's frame only around a label drawn: a range label left at an old x (x 0 before
-        // its first drawing) would get a frame reaching out of the panel.
-        if (n.kind == nkButton || (n.kind == nkPosLabel && wvRlen != 0) ||
-            (n.kind == nkRangeLabel && wvRlen != 0 && editTotal != 0)) {
-            SetColor(C() / 3);
-            Rectangle(cx - half - 3, n.y + 447, cx + half + 3, n.y + 469);
-        }
+        if (n.kind != nkText) editPlaceNodeArea(n, extra);
     }
-
-    if (editTab == 0 && wvRlen != 0) {
-        SetColor(C());
-        editDrawRange(enR1, enR2);
-        editDrawRange(enR3, enR4);
-        if (!editInsertName.empty()) {
-            SetLineStyle(SolidLn, 0, ThickWidth);
-            SetColor(C() - 3);
-            Line(editNodes[enR2].x + 10, editNodes[enR2].y + 450, editNodes[enR3].x + 10, editNodes[enR3].y + 450);
-            SetLineStyle(SolidLn, 0, NormWidth);
-        }
-    }
+    editDrawBlocks();
 }
