@@ -5,17 +5,20 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
 
 #include "app/duvo.h"
+#include "framework/kesminfo.h"
 #include "host/bridge.h"
 #include "host/host.h"
 #include "host/script.h"
 #include "machine/machine.h"
 #include "platform/dos.h"
+#include "platform/graph.h"
 #include "platform/runtime.h"
 
 #ifndef DUVO_DELIVERABLE
@@ -106,6 +109,26 @@ static std::string readFile(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// When the program has not found its font or its driver file: one line on what to do.
+static std::string dataFileHint(const char* me, const std::string& exe) {
+    namespace fs = std::filesystem;
+    std::string missing;
+    if (PString d = GraphMissingDriverFile(); Length(d)) missing = HostPath(d);
+    else if (ErrorAddrSet && ExitCode == doserr::kFileNotFound && !fs::exists(HostPath(FontName)))
+        missing = HostPath(FontName);
+    if (missing.empty()) return {};
+    std::error_code ec;
+    fs::path dir = fs::path(exe).parent_path();
+    std::string ini = HostPath(IniName), here = fs::current_path(ec).string();
+    std::string line = std::string(me) + ": " + missing + " was not found; ";
+    if (fs::exists(dir / "cours16.fnt") && fs::exists(dir / "bgi256.bgi") && !fs::equivalent(dir, here, ec))
+        return line + "the font and driver files lie in " + dir.string() +
+               ": start the program there, or set FontName=+/cours16.fnt and GrPath=+ under [KesmInfo] in " + ini +
+               " (\"+\" is the program's directory)";
+    return line + "put the font and driver files (cours16.fnt, bgi256.bgi) in the current directory, or name them "
+                  "under [KesmInfo] in " + ini + " (FontName=FILE, GrPath=DIRECTORY)";
 }
 
 static void usage() {
@@ -228,12 +251,19 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<host::LiveScript> liveInput;
     auto startLive = [&] {
-        std::fprintf(stderr,
-                     "%s: running headless; type script commands (key esc, type TEXT, hold rshift, ...) "
-                     "and Enter\n", me);
-        liveInput = std::make_unique<host::LiveScript>(m, 0);
         // Once standard input has ended, the program gets a bounded time to end by itself.
         double bound = opt.timeLimit >= 0 ? opt.timeLimit : 60;
+        if (pipedIn)
+            std::fprintf(stderr,
+                         "%s: running headless: no script given, so it reads script commands from standard input, "
+                         "one a line; the run ends %g s of machine time after that input ends\n",
+                         me, bound);
+        else
+            std::fprintf(stderr,
+                         "%s: running headless; type script commands (key esc, type TEXT, hold rshift, ...) "
+                         "and Enter; the run ends %g s of machine time after the input ends (Ctrl+D)\n",
+                         me, bound);
+        liveInput = std::make_unique<host::LiveScript>(m, 0);
         auto armOnEnd = [&liveInput, &m, bound, armed = false]() mutable {
             if (armed || !liveInput->ended()) return;
             armed = true;
@@ -252,8 +282,16 @@ int main(int argc, char** argv) {
     };
     if (live) startLive();
 
+    // A font or driver file not found: said once, at the error screen or at the end.
+    bool hinted = false;
+    auto hint = [&hinted, me, exe = exePath(argv[0])] {
+        if (hinted) return;
+        std::string h = dataFileHint(me, exe);
+        if (!h.empty()) std::fprintf(stderr, "%s\n", h.c_str());
+        hinted = !h.empty();
+    };
     // The error screen waits for the halt keys alone; say once what it shows and how to leave.
-    m.onQuiet = [&m, me, window, told = false]() mutable {
+    m.onQuiet = [&m, me, window, &hint, told = false]() mutable {
         if (told || !ExitChainRunning || ExitCode == 0 || !m.vga().graphics()) return;
         told = true;
         char what[96];
@@ -264,6 +302,7 @@ int main(int argc, char** argv) {
             std::snprintf(what, sizeof what, "a halt with exit code %d", ExitCode);
         std::fprintf(stderr, "%s: the program ended with %s and shows its error screen; Ctrl+Right Shift%s leaves it\n",
                      me, what, window ? " (or closing the window)" : "");
+        hint();
     };
     for (auto& h : host::startHooks()) h(opt, m);
     int code;
@@ -286,6 +325,7 @@ int main(int argc, char** argv) {
         if (unsigned n = bridge->droppedWrites())
             std::fprintf(stderr, "%s: linux-ports: %u configuration writes to other functions dropped\n", me, n);
     }
+    hint();
     for (auto& h : host::endHooks()) h(opt, m, code);
     host::writeExitState(opt, m, code);
     machine::setCurrent(nullptr);

@@ -1,8 +1,8 @@
 // Script commands of the pointing device:
 //   mouse X Y                              move the pointer to screen pixel (X, Y)
 //   button left|right|middle down|up       press or release a button
-//   click X Y                              move there; a timer tick later the left button down
-//                                          for one tick
+//   click X Y [left|right|middle]          move there; a timer tick later the button (left when
+//                                          none is named) down for one tick
 #include <optional>
 #include <string>
 
@@ -42,18 +42,22 @@ const bool kRegistered = [] {
                    },
                    [](auto& a, machine::Machine& m) { m.mouse().setButton(*buttonOf(a[0]), a[1] == "down"); }});
     host::registerScriptCommand(
-        "click", {"click X Y (screen pixels: the pointer there, a tick later the left button down for a tick)", 2, 2,
+        "click", {"click X Y [left|right|middle] (screen pixels: the pointer there, a tick later the button down for "
+                  "a tick; left when none is named)",
+                  2, 3,
                   [](auto& a) -> std::optional<std::string> {
                       if (!coordinate(a[0]) || !coordinate(a[1])) return "bad position '" + a[0] + " " + a[1] + "'";
+                      if (a.size() == 3 && !buttonOf(a[2])) return "not a mouse button '" + a[2] + "'";
                       return std::nullopt;
                   },
                   [](auto& a, machine::Machine& m) {
                       // As a hand does it: the pointer there first, so the program has seen it
                       // arrive before the button goes down.
                       const machine::Time tick = *host::duration("1tick");
+                      const auto b = a.size() == 3 ? *buttonOf(a[2]) : machine::Mouse::Left;
                       m.mouse().moveTo(*coordinate(a[0]), *coordinate(a[1]));
-                      m.scheduler().at(m.now() + tick, [&m] { m.mouse().setButton(machine::Mouse::Left, true); });
-                      m.scheduler().at(m.now() + 2 * tick, [&m] { m.mouse().setButton(machine::Mouse::Left, false); });
+                      m.scheduler().at(m.now() + tick, [&m, b] { m.mouse().setButton(b, true); });
+                      m.scheduler().at(m.now() + 2 * tick, [&m, b] { m.mouse().setButton(b, false); });
                   }});
     return true;
 }();

@@ -56,6 +56,7 @@ struct GraphState {
     std::vector<std::string> userDrivers;  // driver number 11 + index
     int result = grOk;
     std::string lastFile;  // driver file named in the last error message
+    std::string missingDriver;  // the driver file the last InitGraph did not find
     Mode mode{2, 1024, 768, 256};
     uint8_t colorMask = 0xFF;
     Rect view{0, 0, 1023, 767};
@@ -345,10 +346,13 @@ void InitGraph(int& driver, int& mode, const PString& path) {
     if (driver == 0) return err(grNotDetected);
     if (idx < 0 || idx >= static_cast<int>(g->userDrivers.size())) return err(grInvalidDriver);
     std::string text, fileName;
-    if (!readDriverFile(path.str(), g->userDrivers[static_cast<size_t>(idx)], text, fileName)) {
+    const std::string& name = g->userDrivers[static_cast<size_t>(idx)];
+    if (!readDriverFile(path.str(), name, text, fileName)) {
         g->lastFile = fileName;
+        g->missingDriver = path.str() + (path.str().empty() ? "" : "/") + lower(name) + ".bgi";
         return err(grFileNotFound);
     }
+    g->missingDriver.clear();
     g->lastFile = upper(fileName);
     std::vector<Mode> modes;
     if (!parseDriver(text, modes)) return err(grInvalidDriver);
@@ -367,6 +371,11 @@ void CloseGraph() {
     if (!g->on) return;
     g->on = false;
     c.m.vga().setTextMode();
+}
+
+PString GraphMissingDriverFile() {
+    mach();
+    return PString::fromBytes(g->missingDriver);
 }
 
 int GraphResult() {

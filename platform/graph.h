@@ -43,6 +43,9 @@ void InitGraph(int& driver, int& mode, const PString& path);
 // Leaves graphics mode; calling it when graphics mode is not on does nothing.
 void CloseGraph();
 int GraphResult();  // the last error code; reading it resets it to grOk
+// The driver file (directory and name) the last InitGraph did not find; empty once one was
+// found. A look that costs no machine time, for the host.
+PString GraphMissingDriverFile();
 PString GraphErrorMsg(int code);
 
 int GetMaxX();

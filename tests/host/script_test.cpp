@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
+#include "tests/support/files.h"
 #include "tests/support/key_combos.h"
 #include "tests/support/machine_fixture.h"
 
@@ -37,6 +40,18 @@ TEST(ScriptKeys, ABareWaitIsMilliseconds) {
     EXPECT_EQ(host::duration("1000000s"), host::kMaxWait);
     EXPECT_FALSE(host::duration("1000001s"));
     EXPECT_FALSE(host::duration("66666666666666666666600000000000000000"));  // found by the fuzz target
+}
+
+// Every script command has its row in the reference (docs/scripts.md, linked from the README).
+TEST(ScriptKeys, TheReferenceNamesEveryCommand) {
+    host::parseScript("", "t");  // the built-in commands are registered by then
+    const std::string docs = testfiles::slurp(DUVO_SOURCE_DIR "/docs/scripts.md");
+    ASSERT_NE(testfiles::slurp(DUVO_SOURCE_DIR "/README.md").find("](docs/scripts.md)"), std::string::npos);
+    EXPECT_GT(host::scriptCommands().size(), 12u);
+    for (auto& [name, command] : host::scriptCommands()) {
+        // A table row that names it in backquotes, alone or with its arguments.
+        EXPECT_TRUE(std::regex_search(docs, std::regex("\n\\|[^\n]*`" + name + "[` ]"))) << name;
+    }
 }
 
 using ScriptRun = MachineTest;

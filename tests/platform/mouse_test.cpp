@@ -186,7 +186,8 @@ TEST_F(MouseDriverTest, ScriptCommandsMoveThePointerAndPressButtons) {
     EXPECT_EQ(gEvents[1].ax, meMiddleDown);
     EXPECT_EQ(gEvents[2].ax, meMiddleUp);
     for (const char* bad : {"mouse 12\n", "mouse -1 5\n", "mouse 8192 0\n", "mouse a b\n", "button left\n",
-                            "button thumb down\n", "button left pressed\n", "click 5\n", "click 1 x\n"})
+                            "button thumb down\n", "button left pressed\n", "click 5\n", "click 1 x\n",
+                            "click 1 2 thumb\n", "click 1 2 right up\n"})
         EXPECT_THROW(host::parseScript(bad, "t"), std::runtime_error) << bad;
 }
 
@@ -210,6 +211,28 @@ TEST_F(MouseDriverTest, AClickMovesThereThenHoldsTheLeftButtonForOneTimerTick) {
     ASSERT_EQ(gEvents.size(), 3u);
     EXPECT_EQ(gEvents[2].ax, meLeftUp);
     EXPECT_EQ(m->mouse().buttons(), 0);
+}
+
+TEST_F(MouseDriverTest, AClickWithAButtonNamedHoldsThatButton) {
+    install();
+    struct Row {
+        const char* button;
+        uint16_t down, up, held;
+    } rows[] = {{"right", meRightDown, meRightUp, 2}, {"middle", meMiddleDown, meMiddleUp, 4}, {"left", meLeftDown, meLeftUp, 1}};
+    const machine::Time tick = *host::duration("1tick");
+    for (auto& row : rows) {
+        gEvents.clear();
+        host::ScriptRunner run(*m, host::parseScript(std::string("click 20 30 ") + row.button + "\n", "t"));
+        const machine::Time start = m->now();
+        run.start();
+        m->waitUntil(start + 2 * tick - machine::kUs);
+        ASSERT_FALSE(gEvents.empty()) << row.button;
+        EXPECT_EQ(gEvents.back().ax, row.down) << row.button;
+        EXPECT_EQ(m->mouse().buttons(), row.held) << row.button;
+        m->waitUntil(start + 2 * tick + machine::kMs);
+        EXPECT_EQ(gEvents.back().ax, row.up) << row.button;
+        EXPECT_EQ(m->mouse().buttons(), 0) << row.button;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest-spi.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -128,24 +130,99 @@ TEST(Host, TheErrorScreenIsAnnouncedOnceOnStandardError) {
     EXPECT_EQ(res.err.find("error screen"), std::string::npos) << res.err;
 }
 
-// Every host option and machine setting that --help lists is in the README's tables.
-TEST(Host, TheReadmeNamesEveryOptionAndSettingOfTheHelp) {
+// The README and the reference files under docs/ it links: what the user reads.
+std::string readmeAndDocs() {
+    const std::string readme = testfiles::slurp(DUVO_SOURCE_DIR "/README.md");
+    std::string all = readme;
+    std::smatch mt;
+    int linked = 0;
+    std::string rest = readme;
+    for (std::regex re(R"(\]\((docs/[a-z-]+\.md)[#)])"); std::regex_search(rest, mt, re); rest = mt.suffix(), ++linked)
+        all += testfiles::slurp(std::string(DUVO_SOURCE_DIR "/") + mt[1].str());
+    EXPECT_GE(linked, 8) << "the README links its reference files";
+    return all;
+}
+
+// A table row that names it in backquotes (one row may name several, as the analog inputs).
+bool inARow(const std::string& docs, const std::string& name) {
+    std::regex row(R"(\n\|[^\n]*`)" + std::regex_replace(name, std::regex(R"([.])"), R"(\.)") + "[` =]");
+    return std::regex_search(docs, row);
+}
+
+// Every host option and machine setting that --help lists is in a table of the reference.
+TEST(Host, TheReferenceNamesEveryOptionAndSettingOfTheHelp) {
     scenario::Run r;
     auto res = r.run("", {}, "", {"--help"});
     ASSERT_EQ(res.exitCode, 0);
-    const std::string readme = testfiles::slurp(DUVO_SOURCE_DIR "/README.md");
+    const std::string docs = readmeAndDocs();
     std::smatch mt;
     int seen = 0;
     std::string help = res.out;
     for (std::regex re(R"(\n  (--[a-z-]+=|[a-z]+\.[a-z-]+ = ))"); std::regex_search(help, mt, re); help = mt.suffix()) {
         std::string name = mt[1].str();
         name = name.substr(0, name.find_first_of(" ="));
-        // A row names it in backquotes (one row may name several, as the analog inputs).
-        std::regex row(R"(\n\|[^\n]*`)" + std::regex_replace(name, std::regex(R"([.])"), R"(\.)") + "[`=]");
-        EXPECT_TRUE(std::regex_search(readme, row)) << name;
+        EXPECT_TRUE(inARow(docs, name)) << name;
         ++seen;
     }
     EXPECT_GT(seen, 20);
+}
+
+// Every key --state-at-exit writes, on either kind of board, is in the reference's table.
+TEST(Host, TheReferenceNamesEveryKeyOfTheMachineState) {
+    const std::string docs = readmeAndDocs();
+    for (const char* d : {"duvo686", "duvoich-i865"}) {
+        scenario::Run r(d);
+        auto res = r.runWithState("wait 200ms\nkey esc\n");
+        ASSERT_EQ(res.exitCode, 0) << res.err;
+        auto state = r.exitState();
+        EXPECT_GT(state.size(), 25u) << d;
+        for (auto& [key, value] : state) {
+            bool vector = key.rfind("ivt.7", 0) == 0;  // named as a range, ivt.70 .. ivt.77
+            EXPECT_TRUE(vector ? inARow(docs, "ivt.70") && inARow(docs, "ivt.77") : inARow(docs, key)) << d << ": " << key;
+        }
+    }
+}
+
+// The links of the README and of docs/: every file and picture there, every anchor a heading of
+// its file (as GitHub makes them: lower case, letters, digits, blanks as hyphens).
+TEST(Host, TheLinksOfTheReadmeAndTheDocsLeadSomewhere) {
+    namespace fs = std::filesystem;
+    auto anchors = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("#", 0) == 0) {
+                std::string a;
+                for (char c : line.substr(line.find_first_not_of('#')))
+                    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') a += static_cast<char>(std::tolower(c));
+                    else if (c == ' ') a += '-';
+                out.push_back(a.substr(a.find_first_not_of('-')));
+            }
+        return out;
+    };
+    std::vector<fs::path> files{DUVO_SOURCE_DIR "/README.md"};
+    for (auto& e : fs::directory_iterator(DUVO_SOURCE_DIR "/docs"))
+        if (e.path().extension() == ".md") files.push_back(e.path());
+    int links = 0;
+    for (auto& f : files) {
+        const std::string text = testfiles::slurp(f);
+        std::smatch mt;
+        std::string rest = text;
+        for (std::regex re(R"(\]\(([^)\s]*)\))"); std::regex_search(rest, mt, re); rest = mt.suffix()) {
+            std::string target = mt[1].str();
+            if (target.rfind("http", 0) == 0) continue;
+            ++links;
+            std::string file = target.substr(0, target.find('#')), anchor;
+            if (target.find('#') != std::string::npos) anchor = target.substr(target.find('#') + 1);
+            fs::path to = file.empty() ? f : f.parent_path() / file;
+            ASSERT_TRUE(fs::exists(to)) << f.filename() << ": " << target;
+            if (!anchor.empty()) {
+                auto a = anchors(testfiles::slurp(to));
+                EXPECT_NE(std::find(a.begin(), a.end(), anchor), a.end()) << f.filename() << ": " << target;
+            }
+        }
+    }
+    EXPECT_GT(links, 30);
 }
 
 #ifdef DUVO_WINDOW

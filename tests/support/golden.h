@@ -14,11 +14,12 @@ namespace golden {
 
 inline std::string dir() { return std::string(DUVO_SOURCE_DIR) + "/tests/scenario/golden/"; }
 
-inline void expectPng(const testpng::Image& img, const std::string& name) {
-    std::string ref = dir() + name + ".png", actual = dir() + name + "-ACTUAL.png";
+// In refDir (ending in "/"): the reference NAME.png, and NAME-ACTUAL.png on a mismatch.
+inline void expectPngIn(const std::string& refDir, const testpng::Image& img, const std::string& name) {
+    std::string ref = refDir + name + ".png", actual = refDir + name + "-ACTUAL.png";
     testpng::Image want = testpng::read(ref);
     if (want.empty()) {
-        std::filesystem::create_directories(dir());
+        std::filesystem::create_directories(refDir);
         testpng::write(ref, img);
         ADD_FAILURE() << ref << " was missing and has been written: review it, then commit it";
         return;
@@ -39,6 +40,8 @@ inline void expectPng(const testpng::Image& img, const std::string& name) {
                   << want.width << "x" << want.height << " in " << differ << " pixels" << first << "; see "
                   << actual;
 }
+
+inline void expectPng(const testpng::Image& img, const std::string& name) { expectPngIn(dir(), img, name); }
 
 // Text compared line by line; the first differing line is named.
 inline void expectText(const std::string& text, const std::string& name) {
