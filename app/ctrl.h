@@ -4,10 +4,10 @@
 #pragma once
 #include <cstdint>
 
+#include "framework/areas.h"
 #include "framework/kesmora.h"
 #include "platform/shortstr.h"
 
-enum tUn : uint8_t { unMixr = 0, unWvvw = 1, unEdit = 2 };
 enum tUnitsModes : uint8_t { umMixrOff, umMixrVol, umMixrSwc, umMixrOth, umWvvwOff, umWvvwOn, umEditOff, umEditOn };
 
 struct tCtrlButton {
@@ -19,11 +19,8 @@ struct tCtrlButton {
 };
 extern tCtrlButton UnitsModes[8];
 
-// Each area's selection operation (mode 0 clears the area, the others build it), handed over
-// by the area's unit when it initialises. Until a unit has done so its group switches only
-// its own buttons.
-using tCtrlSelect = void (*)(uint8_t mode);
-extern tCtrlSelect CtrlSelect[3];
+// Each area's selection operation is in CtrlSelect (framework/areas.h). Until a unit has handed
+// its own over, its group switches only its own buttons.
 
 extern FullingTimeType OldFullingTime;  // the chain head BG replaced
 

@@ -4,8 +4,8 @@
 
 #include "editor/dvedit.h"
 
-#include "app/ctrl.h"
 #include "editor/dvedit_private.h"
+#include "framework/areas.h"
 #include "framework/ini.h"
 #include "framework/nibbo.h"
 #include "mixer/dvmixr.h"

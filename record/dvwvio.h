@@ -1,7 +1,7 @@
 // dvwvio: record and playback. The ring of up to 32 audio blocks of 8192 frames with its
 // 32-entry descriptor table, the transfer panel with its queue gauge, level plots and automatic
 // record-level control, the transfer loops (playback, recording, loopback), and the operations
-// of the build's controller back-end that the loops call (the VIA build's in hw/via686a/).
+// of the build's controller back-end that the loops call (the VIA build's in record/via686a/).
 #pragma once
 #include <cstdint>
 
@@ -70,7 +70,7 @@ void RecFile(const PString& FileName);
 // Plays what the codec captures, through the level meter, level control and filter, until "s".
 void ShowLevel();
 
-// The back-end's transfer operations (the VIA build: hw/via686a/dvwvio_sgd.cpp; the ICH build:
+// The back-end's transfer operations (the VIA build: record/via686a/dvwvio_sgd.cpp; the ICH build:
 // hw/ich/dvwvio_bm.cpp).
 enum iotChannel : uint8_t { ioPlayback = 0, ioCapture = 1 };
 void ioPrepare(iotChannel ch);

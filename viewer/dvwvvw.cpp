@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/ctrl.h"
+#include "framework/areas.h"
 #include "framework/fkeys.h"
 #include "framework/ini.h"
 #include "viewer/dvwvvw_private.h"

@@ -36,7 +36,6 @@ void redraw(int i, bool active) {
 }  // namespace
 
 tCtrlButton UnitsModes[8];
-tCtrlSelect CtrlSelect[3] = {};
 FullingTimeType OldFullingTime = nullptr;
 
 void BuildCtrl() {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/ctrl.h"
+#include "framework/areas.h"
 #include "framework/kesmora.h"
 #include "framework/nibbo.h"
 #include "framework/qor.h"

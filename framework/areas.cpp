@@ -1,0 +1,3 @@
+#include "framework/areas.h"
+
+tCtrlSelect CtrlSelect[3] = {};
