@@ -5,10 +5,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 
 #include "app/duvo.h"
 #include "host/bridge.h"
@@ -100,14 +98,6 @@ static std::string exePath(const char* argv0) {
     return argv0;
 }
 
-static std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(path + ": cannot read the script");
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 static void usage() {
     auto d = static_cast<machine::Deliverable>(DUVO_DELIVERABLE);
     std::cout << "usage: " DUVO_NAME " [host options] [WAVE file [P|rate] [H|channels] [bytes]]\n"
@@ -160,7 +150,7 @@ int main(int argc, char** argv) {
             settingsGiven.push_back(k);
         }
         if (!opt.clock.empty()) cfg.clockMode = opt.clock;
-        if (!opt.script.empty()) script = host::parseScript(readFile(opt.script), opt.script);
+        if (!opt.script.empty()) script = host::parseScript(machine::readInputFile(opt.script, "script"), opt.script);
     } catch (std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", me, e.what());
         return 2;
@@ -206,6 +196,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: linux-ports: %s\n", me, bridge->describe().c_str());
     }
     machine::setCurrent(&m);
+    m.hostNote = [me](const std::string& text) { std::fprintf(stderr, "%s: %s\n", me, text.c_str()); };
     HeapReset();
 
     std::unique_ptr<host::ScriptRunner> runner;

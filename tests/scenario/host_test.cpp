@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <gtest/gtest-spi.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -69,6 +70,45 @@ TEST(Host, BadHostOptionsStopBeforeTheProgramStarts) {
         EXPECT_NE(res.err.find(row.message), std::string::npos) << res.err;
         EXPECT_EQ(res.out, "");
     }
+}
+
+// A machine file or script that is no file, cannot be read or is too large stops the run
+// before the program starts (exit code 2), naming the file and why; a FIFO is not waited on.
+// A UTF-8 byte-order mark at the start of either is passed over.
+TEST(Host, AMachineFileOrScriptThatCannotBeReadStopsTheRunNamingIt) {
+    scenario::Run r;
+    r.setWallLimit(20);
+    std::filesystem::create_directory(r.path("dir"));
+    ASSERT_EQ(::mkfifo(r.path("fifo").c_str(), 0644), 0);
+    r.write("huge", "");
+    std::filesystem::resize_file(r.path("huge"), 64 << 20);  // sparse
+    r.write("good.script", "wait 100ms\nkey esc\n");
+    struct Row {
+        std::string file, why;
+    } rows[] = {
+        {r.path("dir"), "it is a directory"},
+        {r.path("fifo"), "it is a FIFO, not a file"},
+        {"/dev/null", "it is a device, not a file"},
+        {r.path("huge"), "67108864 bytes, more than the 16777216 it may hold"},
+        {r.path("missing"), "No such file or directory"},
+    };
+    for (auto& row : rows) {
+        for (std::string what : {"machine file", "script"}) {
+            SCOPED_TRACE(what + " " + row.file);
+            std::vector<std::string> argv{r.exe(), "--front=headless"};
+            argv.push_back(what == "script" ? "--script=" + row.file : "--script=" + r.path("good.script"));
+            if (what != "script") argv.push_back("--machine=" + row.file);
+            auto res = r.runArgs(argv);
+            EXPECT_EQ(res.exitCode, 2) << res.err;
+            EXPECT_NE(res.err.find(row.file + ": cannot read the " + what + ": " + row.why), std::string::npos) << res.err;
+            EXPECT_EQ(res.out, "");
+        }
+    }
+    // The mark is passed over: the first line is the section header and the first command.
+    r.write("bom.ini", "\xEF\xBB\xBF[clock]\nstart = 2026-03-05 09:07:03\n");
+    r.write("bom.script", "\xEF\xBB\xBFwait 100ms\nkey esc\n");
+    auto res = r.runArgs({r.exe(), "--front=headless", "--machine=" + r.path("bom.ini"), "--script=" + r.path("bom.script")});
+    EXPECT_EQ(res.exitCode, 0) << res.err;
 }
 
 TEST(Host, HelpWhateverComesAfterIt) {
