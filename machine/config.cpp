@@ -326,14 +326,21 @@ void applySetting(const std::string& key, const std::string& value, MachineConfi
     throw std::runtime_error(where + ": unknown setting '" + key + "'");
 }
 
+std::string notAFile(unsigned mode) {
+    if (S_ISREG(mode)) return "";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "no regular file";
+}
+
 std::string readInputFile(const std::string& path, const std::string& what) {
     auto fail = [&](const std::string& why) { return std::runtime_error(path + ": cannot read the " + what + ": " + why); };
     auto kind = [](const struct stat& st) -> std::string {
-        if (S_ISREG(st.st_mode)) return "";
-        if (S_ISDIR(st.st_mode)) return "it is a directory";
-        if (S_ISFIFO(st.st_mode)) return "it is a FIFO, not a file";
-        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "it is a device, not a file";
-        return "it is not a regular file";
+        std::string k = notAFile(st.st_mode);
+        return k.empty() ? k : "it is " + k + (S_ISDIR(st.st_mode) ? "" : ", not a file");
     };
     auto tooBig = [&](uint64_t n) { return fail(std::to_string(n) + " bytes, more than the " + std::to_string(kMaxInputBytes) + " it may hold"); };
     struct stat st {};
@@ -350,7 +357,7 @@ std::string readInputFile(const std::string& path, const std::string& what) {
     while (ok && text.size() <= kMaxInputBytes && (n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
     int err = errno;
     ::close(fd);
-    if (!ok) throw fail(kind(st).empty() ? "it is not a regular file" : kind(st));
+    if (!ok) throw fail(kind(st).empty() ? "it is no regular file" : kind(st));
     if (n < 0) throw fail(std::strerror(err));
     if (text.size() > kMaxInputBytes) throw tooBig(text.size());
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);  // a UTF-8 byte-order mark

@@ -65,21 +65,13 @@ void tellHost(const std::string& path, const std::string& why) {
     else std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-const char* kindOf(mode_t m) {
-    if (S_ISFIFO(m)) return "a FIFO";
-    if (S_ISCHR(m)) return "a character device";
-    if (S_ISBLK(m)) return "a block device";
-    if (S_ISSOCK(m)) return "a socket";
-    return "not a regular file";
-}
-
 // Why DOS could not do this with an existing host file: a DOS code, or 0. Only regular files
 // (and directories, which DOS denies) are DOS files; the program's own file is never written;
 // the read-only attribute (no owner write bit) denies writing even to a privileged user.
 int refusal(const DosPath& p, const struct stat& st, bool write) {
     if (S_ISDIR(st.st_mode)) return doserr::kAccessDenied;
     if (!S_ISREG(st.st_mode)) {
-        tellHost(p.host, std::string(kindOf(st.st_mode)) + ", which DOS has no file for: refused (access denied)");
+        tellHost(p.host, machine::notAFile(st.st_mode) + ", which DOS has no file for: refused (access denied)");
         return doserr::kAccessDenied;
     }
     if (st.st_size > kMaxFileBytes) {

@@ -223,6 +223,18 @@ struct AnalogFileTest : testing::Test {
     void TearDown() override { std::filesystem::remove_all(dir); }
 };
 
+// What the ADC records of the line input (record select line, record gain 0 dB).
+struct LineRecording {
+    machine::Clock clock{machine::Clock::Mode::Virtual};
+    machine::Ac97Codec codec{machine::ice1232Model(), clock, {}};
+    AnalogPath path;
+    explicit LineRecording(const std::array<AnalogInputSetting, machine::kAnalogInputs>& inputs) : path(codec, inputs) {
+        codec.bootReady();
+        codec.write(0x1C, 0x0000);
+        codec.write(0x1A, 0x0404);
+    }
+};
+
 // A WAVE input plays once from power-on at its own rate, then is silent.
 TEST_F(AnalogFileTest, AWaveInputPlaysOnceFromPowerOn) {
     struct Row {
@@ -238,15 +250,10 @@ TEST_F(AnalogFileTest, AWaveInputPlaysOnceFromPowerOn) {
         testfiles::put(file, waveFile(8000, r.channels, r.bits, r.data));
         machine::MachineConfig cfg = machine::defaultConfig(machine::Deliverable::Via686);
         machine::applySetting("analog.line", "wave " + file, cfg);
-        machine::Clock clock{machine::Clock::Mode::Virtual};
-        machine::Ac97Codec codec(machine::ice1232Model(), clock, {});
-        codec.bootReady();
-        codec.write(0x1C, 0x0000);
-        codec.write(0x1A, 0x0404);
-        AnalogPath path(codec, cfg.analog);
+        LineRecording rec(cfg.analog);
         size_t n = 6 * r.frames.size() + 12;
         std::vector<int16_t> out(2 * n);
-        path.render(Output::Adc, 48000, 0, n, out.data());
+        rec.path.render(Output::Adc, 48000, 0, n, out.data());
         for (size_t k = 0; k < n; ++k) {
             auto want = k / 6 < r.frames.size() ? r.frames[k / 6] : std::pair<int16_t, int16_t>{0, 0};
             ASSERT_EQ(out[2 * k], want.first) << r.bits << "-bit frame " << k;
@@ -280,15 +287,10 @@ TEST_F(AnalogFileTest, AWaveInputOfGigabytesPlaysFromItsFile) {
     machine::MachineConfig cfg = machine::defaultConfig(machine::Deliverable::Via686);
     machine::applySetting("analog.line", "wave " + file, cfg);
     EXPECT_EQ(cfg.analog[machine::inLine].wave->frames(), frames);
-    machine::Clock clock{machine::Clock::Mode::Virtual};
-    machine::Ac97Codec codec(machine::ice1232Model(), clock, {});
-    codec.bootReady();
-    codec.write(0x1C, 0x0000);
-    codec.write(0x1A, 0x0404);
-    AnalogPath path(codec, cfg.analog);
+    LineRecording rec(cfg.analog);
     for (auto [at, v] : marks) {
         int16_t out[6];
-        path.render(Output::Adc, 48000, at, 3, out);
+        rec.path.render(Output::Adc, 48000, at, 3, out);
         EXPECT_EQ(out[0], v) << at;
         EXPECT_EQ(out[1], int16_t(-v)) << at;
         EXPECT_EQ(out[2], 0) << at;  // the frame after: silent, or past the end

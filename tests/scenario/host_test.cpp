@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -88,7 +89,7 @@ TEST(Host, AMachineFileOrScriptThatCannotBeReadStopsTheRunNamingIt) {
     } rows[] = {
         {r.path("dir"), "it is a directory"},
         {r.path("fifo"), "it is a FIFO, not a file"},
-        {"/dev/null", "it is a device, not a file"},
+        {"/dev/null", "it is a character device, not a file"},
         {r.path("huge"), "67108864 bytes, more than the 16777216 it may hold"},
         {r.path("missing"), "No such file or directory"},
     };
@@ -103,6 +104,20 @@ TEST(Host, AMachineFileOrScriptThatCannotBeReadStopsTheRunNamingIt) {
             EXPECT_NE(res.err.find(row.file + ": cannot read the " + what + ": " + row.why), std::string::npos) << res.err;
             EXPECT_EQ(res.out, "");
         }
+    }
+    // A file its user may not read.
+    scenario::Run u;
+    std::string why;
+    if (u.unprivileged(&why)) {
+        u.write("locked.ini", "[clock]\nmode = virtual\n");
+        std::filesystem::permissions(u.path("locked.ini"), std::filesystem::perms::none);
+        auto res = u.run("key esc\n", {}, "", {"--machine=" + u.path("locked.ini")});
+        EXPECT_EQ(res.exitCode, 2) << res.err;
+        EXPECT_NE(res.err.find(u.path("locked.ini") + ": cannot read the machine file: Permission denied"),
+                  std::string::npos)
+            << res.err;
+    } else {
+        std::cerr << "not checked, a file its user may not read: " << why << "\n";
     }
     // The mark is passed over: the first line is the section header and the first command.
     r.write("bom.ini", "\xEF\xBB\xBF[clock]\nstart = 2026-03-05 09:07:03\n");
