@@ -6,10 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 
 #include "app/duvo.h"
 #include "framework/kesminfo.h"
@@ -18,6 +16,7 @@
 #include "host/script.h"
 #include "machine/machine.h"
 #include "platform/dos.h"
+#include "platform/dosnames.h"
 #include "platform/graph.h"
 #include "platform/runtime.h"
 
@@ -103,25 +102,17 @@ static std::string exePath(const char* argv0) {
     return argv0;
 }
 
-static std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(path + ": cannot read the script");
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // When the program has not found its font or its driver file: one line on what to do.
 static std::string dataFileHint(const char* me, const std::string& exe) {
     namespace fs = std::filesystem;
     std::string missing;
-    if (PString d = GraphMissingDriverFile(); Length(d)) missing = HostPath(d);
-    else if (ErrorAddrSet && ExitCode == doserr::kFileNotFound && !fs::exists(HostPath(FontName)))
-        missing = HostPath(FontName);
+    if (PString d = GraphMissingDriverFile(); Length(d)) missing = ResolveDosName(d).host;
+    else if (ErrorAddrSet && ExitCode == doserr::kFileNotFound && !fs::exists(ResolveDosName(FontName).host))
+        missing = ResolveDosName(FontName).host;
     if (missing.empty()) return {};
     std::error_code ec;
     fs::path dir = fs::path(exe).parent_path();
-    std::string ini = HostPath(IniName), here = fs::current_path(ec).string();
+    std::string ini = ResolveDosName(IniName).host, here = fs::current_path(ec).string();
     std::string line = std::string(me) + ": " + missing + " was not found; ";
     if (fs::exists(dir / "cours16.fnt") && fs::exists(dir / "bgi256.bgi") && !fs::equivalent(dir, here, ec))
         return line + "the font and driver files lie in " + dir.string() +
@@ -183,7 +174,7 @@ int main(int argc, char** argv) {
             settingsGiven.push_back(k);
         }
         if (!opt.clock.empty()) cfg.clockMode = opt.clock;
-        if (!opt.script.empty()) script = host::parseScript(readFile(opt.script), opt.script);
+        if (!opt.script.empty()) script = host::parseScript(machine::readInputFile(opt.script, "script"), opt.script);
     } catch (std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", me, e.what());
         return 2;
@@ -229,6 +220,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: linux-ports: %s\n", me, bridge->describe().c_str());
     }
     machine::setCurrent(&m);
+    m.hostNote = [me](const std::string& text) { std::fprintf(stderr, "%s: %s\n", me, text.c_str()); };
     HeapReset();
 
     std::unique_ptr<host::ScriptRunner> runner;

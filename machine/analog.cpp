@@ -1,11 +1,13 @@
 #include "machine/analog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <numbers>
 #include <stdexcept>
 
@@ -27,48 +29,89 @@ float saturate(float x) { return std::clamp(x, -1.0f, 32767.0f / 32768.0f); }
 
 }  // namespace
 
+WaveData::~WaveData() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+constexpr uint64_t kBlockFrames = 16384;  // frames read from a file at a time
+}
+
+// Frame f of the file (f below its frames), its block read when it is not the one held.
+const int16_t* WaveData::fileFrame(uint64_t f) const {
+    if (block_.empty() || f < blockFirst_ || f >= blockFirst_ + block_.size() / 2) {
+        blockFirst_ = f - f % kBlockFrames;
+        const uint64_t n = std::min(kBlockFrames, fileFrames_ - blockFirst_);
+        const size_t frameBytes = size_t(channels_) * bytes_;
+        std::vector<uint8_t> raw(n * frameBytes);
+        ssize_t got = ::pread(fd_, raw.data(), raw.size(), off_t(dataOffset_ + blockFirst_ * frameBytes));
+        if (got < 0) got = 0;  // what cannot be read any more is silent
+        std::fill(raw.begin() + got, raw.end(), uint8_t(bytes_ == 1 ? 0x80 : 0));
+        block_.resize(n * 2);
+        for (uint64_t k = 0; k < n; ++k)
+            for (int c = 0; c < 2; ++c) {
+                const uint8_t* p = &raw[(k * channels_ + (channels_ == 2 ? c : 0)) * bytes_];
+                block_[2 * k + c] = static_cast<int16_t>(bytes_ == 1 ? (p[0] - 128) * 256 : static_cast<int16_t>(le16(p)));
+            }
+    }
+    return &block_[2 * (f - blockFirst_)];
+}
+
+void WaveData::play(uint32_t streamRate, uint64_t first, size_t n, float* out) const {
+    const uint64_t total = frames();
+    for (size_t k = 0; k < n; ++k) {
+        uint64_t f = static_cast<uint64_t>((static_cast<unsigned __int128>(first + k) * rate) / streamRate);
+        const int16_t* s = f >= total ? nullptr : fd_ < 0 ? &lr[2 * f] : fileFrame(f);
+        out[2 * k] = s ? s[0] / 32768.0f : 0.0f;
+        out[2 * k + 1] = s ? s[1] / 32768.0f : 0.0f;
+    }
+}
+
 std::shared_ptr<const WaveData> loadWaveFile(const std::string& path) {
-    // Read whole, so only a file: a device such as /dev/zero would never end.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) throw std::runtime_error(path + ": cannot open the WAVE file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(path + ": cannot open the WAVE file");
-    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
+    // Only a file: a device such as /dev/zero or a FIFO has no end to seek to.
     auto bad = [&](const std::string& why) { return std::runtime_error(path + ": " + why); };
-    if (b.size() < 12 || std::string(b.begin(), b.begin() + 4) != "RIFF" || std::string(b.begin() + 8, b.begin() + 12) != "WAVE")
+    auto w = std::make_shared<WaveData>();
+    w->fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (w->fd_ < 0 || ::fstat(w->fd_, &st) != 0 || !S_ISREG(st.st_mode)) throw bad("cannot open the WAVE file");
+    const uint64_t size = uint64_t(st.st_size);
+    auto readAt = [&](uint64_t at, uint8_t* buf, size_t n) {
+        return at + n <= size && ::pread(w->fd_, buf, n, off_t(at)) == ssize_t(n);
+    };
+    uint8_t head[12];
+    if (!readAt(0, head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
         throw bad("not a RIFF WAVE file");
     uint16_t channels = 0, bits = 0;
     uint32_t rate = 0;
-    const uint8_t* data = nullptr;
-    size_t dataSize = 0;
-    for (size_t at = 12; at + 8 <= b.size();) {
-        std::string id(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4);
-        size_t size = le32(&b[at + 4]), body = at + 8;
-        size_t avail = std::min(size, b.size() - body);
-        if (id == "fmt " && avail >= 16) {
-            if (le16(&b[body]) != 1) throw bad("only PCM WAVE files are taken");
-            channels = le16(&b[body + 2]);
-            rate = le32(&b[body + 4]);
-            bits = le16(&b[body + 14]);
-        } else if (id == "data") {
-            data = &b[body];
+    bool data = false;
+    uint64_t dataAt = 0, dataSize = 0;
+    // The chunks up to the format and the data (the sizes are 32-bit: a file may reach 4 GiB).
+    for (uint64_t at = 12; at + 8 <= size && !(channels && data);) {
+        uint8_t h[8];
+        if (!readAt(at, h, 8)) break;
+        const uint64_t chunk = le32(h + 4), body = at + 8, avail = std::min(chunk, size - body);
+        uint8_t fmt[16];
+        if (std::memcmp(h, "fmt ", 4) == 0 && avail >= 16 && readAt(body, fmt, 16)) {
+            if (le16(fmt) != 1) throw bad("only PCM WAVE files are taken");
+            channels = le16(fmt + 2);
+            rate = le32(fmt + 4);
+            bits = le16(fmt + 14);
+        } else if (std::memcmp(h, "data", 4) == 0) {
+            data = true;
+            dataAt = body;
             dataSize = avail;
         }
-        at = body + size + (size & 1);
+        at = body + chunk + (chunk & 1);
     }
     if (!channels || !data) throw bad("no format or no data chunk");
     if ((channels != 1 && channels != 2) || (bits != 8 && bits != 16) || rate == 0 || rate > 1000000)
         throw bad("expected 8- or 16-bit PCM with one or two channels");
-    auto w = std::make_shared<WaveData>();
     w->rate = rate;
-    size_t bytes = bits / 8, frames = dataSize / (bytes * channels);
-    w->lr.resize(frames * 2);
-    for (size_t f = 0; f < frames; ++f)
-        for (int c = 0; c < 2; ++c) {
-            const uint8_t* p = data + (f * channels + (channels == 2 ? c : 0)) * bytes;
-            w->lr[2 * f + c] = static_cast<int16_t>(bits == 8 ? (p[0] - 128) * 256 : static_cast<int16_t>(le16(p)));
-        }
+    w->channels_ = channels;
+    w->bytes_ = bits / 8;
+    w->dataOffset_ = dataAt;
+    w->fileFrames_ = dataSize / (uint64_t(w->bytes_) * channels);
+    ::fcntl(w->fd_, F_SETFL, ::fcntl(w->fd_, F_GETFL) & ~O_NONBLOCK);
     return w;
 }
 
@@ -215,16 +258,9 @@ void AnalogPath::renderBlock(Output o, const Levels& g, uint32_t rate, uint64_t 
                 }
                 break;
             }
-            case AnalogInputSetting::Wave: {
-                const WaveData& w = *s.setting.wave;
-                for (size_t k = 0; k < n; ++k) {
-                    uint64_t f = static_cast<uint64_t>((static_cast<unsigned __int128>(first + k) * w.rate) / rate);
-                    bool in = f < w.frames();
-                    out[2 * k] = in ? w.lr[2 * f] / 32768.0f : 0.0f;
-                    out[2 * k + 1] = in ? w.lr[2 * f + 1] / 32768.0f : 0.0f;
-                }
+            case AnalogInputSetting::Wave:
+                s.setting.wave->play(rate, first, n, out);
                 break;
-            }
         }
         // The mono inputs take a stereo file's left channel.
         if (i == inPhone || i == inMic1 || i == inMic2 || i == inBeep)

@@ -22,13 +22,34 @@
 
 namespace machine {
 
-// A WAVE file's PCM as 16-bit frames (8-bit samples scaled up, mono on both channels).
+// A WAVE file's PCM as 16-bit frames (8-bit samples scaled up, mono on both channels): frames
+// held in memory, or played from the file a block at a time, so a file of any size takes
+// little memory and starts at once.
 struct WaveData {
     uint32_t rate = 0;
-    std::vector<int16_t> lr;  // frames × 2
-    size_t frames() const { return lr.size() / 2; }
+    std::vector<int16_t> lr;  // frames × 2, when held in memory
+
+    WaveData() = default;
+    WaveData(const WaveData&) = delete;
+    WaveData& operator=(const WaveData&) = delete;
+    ~WaveData();
+    uint64_t frames() const { return fd_ < 0 ? lr.size() / 2 : fileFrames_; }
+    // The stream of n frames at `rate` from frame `first` on (frame k at k / rate seconds from
+    // power-on): each the file's frame playing then, full scale 1.0, left and right; 0 after
+    // the file's end.
+    void play(uint32_t streamRate, uint64_t first, size_t n, float* out) const;
+
+private:
+    friend std::shared_ptr<const WaveData> loadWaveFile(const std::string& path);
+    const int16_t* fileFrame(uint64_t f) const;
+    int fd_ = -1;
+    uint64_t dataOffset_ = 0, fileFrames_ = 0;
+    uint16_t channels_ = 0, bytes_ = 0;
+    mutable std::vector<int16_t> block_;  // frames blockFirst_.. of the file, as lr
+    mutable uint64_t blockFirst_ = 0;
 };
-// Reads 8-bit unsigned or 16-bit signed PCM, one or two channels; throws std::runtime_error.
+// Opens 8-bit unsigned or 16-bit signed PCM, one or two channels, of a regular file; throws
+// std::runtime_error.
 std::shared_ptr<const WaveData> loadWaveFile(const std::string& path);
 
 // The PCM the DAC converts, in frames at the DAC rate numbered from power-on: frame m plays at

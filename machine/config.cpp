@@ -1,7 +1,12 @@
 #include "machine/config.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -87,10 +92,10 @@ static std::optional<std::string> checkStart(const std::string& v) {
     int Y, M, D, h, m;
     double s;
     char tail;
-    if (std::sscanf(v.c_str(), "%d-%d-%d %d:%d:%lf%c", &Y, &M, &D, &h, &m, &s, &tail) != 6 || Y < 1980 ||
-        Y > 2099 || M < 1 || M > 12 || D < 1 || D > daysInMonth(Y, M) || h < 0 || h > 23 || m < 0 || m > 59 ||
-        s < 0 || s >= 60)
+    if (std::sscanf(v.c_str(), "%d-%d-%d %d:%d:%lf%c", &Y, &M, &D, &h, &m, &s, &tail) != 6 || M < 1 || M > 12 ||
+        D < 1 || D > daysInMonth(Y, M) || h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s >= 60)
         return "expected 'host' or 'YYYY-MM-DD HH:MM:SS[.fff]', got '" + v + "'";
+    if (Y < 1980 || Y > 2099) return "the CMOS clock holds the years 1980 to 2099, got '" + v + "'";
     return std::nullopt;
 }
 
@@ -321,9 +326,46 @@ void applySetting(const std::string& key, const std::string& value, MachineConfi
     throw std::runtime_error(where + ": unknown setting '" + key + "'");
 }
 
+std::string notAFile(unsigned mode) {
+    if (S_ISREG(mode)) return "";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "no regular file";
+}
+
+std::string readInputFile(const std::string& path, const std::string& what) {
+    auto fail = [&](const std::string& why) { return std::runtime_error(path + ": cannot read the " + what + ": " + why); };
+    auto kind = [](const struct stat& st) -> std::string {
+        std::string k = notAFile(st.st_mode);
+        return k.empty() ? k : "it is " + k + (S_ISDIR(st.st_mode) ? "" : ", not a file");
+    };
+    auto tooBig = [&](uint64_t n) { return fail(std::to_string(n) + " bytes, more than the " + std::to_string(kMaxInputBytes) + " it may hold"); };
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw fail(std::strerror(errno));
+    if (!kind(st).empty()) throw fail(kind(st));
+    if (uint64_t(st.st_size) > kMaxInputBytes) throw tooBig(uint64_t(st.st_size));
+    // Not blocking on a FIFO put there meanwhile.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw fail(std::strerror(errno));
+    std::string text;
+    bool ok = ::fstat(fd, &st) == 0 && kind(st).empty();
+    char buf[65536];
+    ssize_t n = 0;
+    while (ok && text.size() <= kMaxInputBytes && (n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    int err = errno;
+    ::close(fd);
+    if (!ok) throw fail(kind(st).empty() ? "it is no regular file" : kind(st));
+    if (n < 0) throw fail(std::strerror(err));
+    if (text.size() > kMaxInputBytes) throw tooBig(text.size());
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);  // a UTF-8 byte-order mark
+    return text;
+}
+
 void loadConfigFile(const std::string& path, MachineConfig& cfg, std::vector<std::string>* keys) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error(path + ": cannot open the machine file");
+    std::istringstream in(readInputFile(path, "machine file"));
     std::string line, section;
     int n = 0;
     while (std::getline(in, line)) {

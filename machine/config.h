@@ -89,6 +89,14 @@ const std::vector<Setting>& settingsTable();
 // Defaults of a deliverable, then the file's settings. Throws std::runtime_error with
 // "file:line: message" on an unknown section or key, or a bad value.
 MachineConfig defaultConfig(Deliverable d);
+// The text of an input file of the host (a machine file, a script): a regular file of at most
+// kMaxInputBytes, a UTF-8 byte-order mark at its start passed over. Throws std::runtime_error
+// "PATH: cannot read the WHAT: reason" for anything else (a directory, a FIFO, a device).
+constexpr uint64_t kMaxInputBytes = 16 << 20;
+std::string readInputFile(const std::string& path, const std::string& what);
+// What a host file of this st_mode is when it is no regular file ("a directory", "a FIFO",
+// "a character device", ...); empty for a regular file.
+std::string notAFile(unsigned mode);
 // keys, when given, gets the key of every setting the file made.
 void loadConfigFile(const std::string& path, MachineConfig& cfg, std::vector<std::string>* keys = nullptr);
 // "section.key=value" from the command line or a test.

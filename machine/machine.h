@@ -202,6 +202,8 @@ public:
     // what arrived. Without it the machine sleeps in steps of 1 ms and polls the host after each.
     std::function<void(Time until)> hostWait;
     std::function<void()> onIdle;             // host hook at every idle call
+    // What the machine's services tell the host's user (a file refused); standard error without it.
+    std::function<void(const std::string&)> hostNote;
 
     void powerOff(const std::string& why, int code) { throw PowerOff(why, code); }
 

@@ -48,5 +48,6 @@ constexpr char32_t decodeUtf8(std::string_view s, size_t& i) {
 
 std::string fromUtf8(std::string_view utf8);   // UTF-8 -> CP866 bytes
 std::string toUtf8(std::string_view cp);       // CP866 bytes -> UTF-8
+void appendUtf8(std::string& out, char32_t c);  // one code point as UTF-8
 
 }  // namespace cp866

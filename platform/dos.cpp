@@ -11,12 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
 #include "machine/machine.h"
+#include "platform/dosnames.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -24,6 +27,9 @@ namespace {
 void tick() { machine::current().charge(machine::cost::kCall); }
 
 #define FAIL(code) IOFail((code), __builtin_return_address(0))
+
+// DOS positions are 32-bit and a file's size a LongInt: a file holds at most 2 GiB - 1 bytes.
+constexpr int64_t kMaxFileBytes = 0x7FFFFFFF;
 
 bool parentExists(const std::string& path) {
     auto slash = path.rfind('/');
@@ -46,18 +52,60 @@ int dosError(int e, const std::string& path) {
 
 bool hasWildcard(const std::string& p) { return p.find_first_of("*?") != std::string::npos; }
 
-// Opens a host file the way DOS would: the read-only attribute (no owner write bit) and
-// directories deny write access even to a privileged user. Returns fd or -DOS code.
-int openHost(const std::string& path, bool nul, int flags) {
-    if (nul) return ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (hasWildcard(path)) return -doserr::kFileNotFound;
+// The host hears once of each file the DOS layer refuses for what it is.
+struct Refused {
+    std::set<std::string> told;
+};
+
+void tellHost(const std::string& path, const std::string& why) {
+    auto& told = machine::current().state<Refused>().told;
+    if (!told.insert(path).second) return;
+    std::string text = path + ": " + why;
+    if (machine::current().hostNote) machine::current().hostNote(text);
+    else std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+// Why DOS could not do this with an existing host file: a DOS code, or 0. Only regular files
+// (and directories, which DOS denies) are DOS files; the program's own file is never written;
+// the read-only attribute (no owner write bit) denies writing even to a privileged user.
+int refusal(const DosPath& p, const struct stat& st, bool write) {
+    if (S_ISDIR(st.st_mode)) return doserr::kAccessDenied;
+    if (!S_ISREG(st.st_mode)) {
+        tellHost(p.host, machine::notAFile(st.st_mode) + ", which DOS has no file for: refused (access denied)");
+        return doserr::kAccessDenied;
+    }
+    if (st.st_size > kMaxFileBytes) {
+        tellHost(p.host, std::to_string(st.st_size) +
+                             " bytes, more than a DOS file can hold (2 GiB - 1): refused (access denied)");
+        return doserr::kAccessDenied;
+    }
+    if (IsProgramFile(st)) {
+        if (write) return doserr::kAccessDenied;
+        if (!p.programName && IsProgramHostName(p.host)) return doserr::kFileNotFound;  // DOS knows it as NAME.exe
+    }
+    if (write && !(st.st_mode & S_IWUSR)) return doserr::kAccessDenied;
+    return 0;
+}
+
+// Opens a DOS file the way DOS would. Returns fd or -DOS code. A device is the null device
+// underneath: reading one gives nothing, what it does with writes is its own (devWrite).
+int openHost(const DosPath& p, int flags) {
+    if (p.badDrive) return -doserr::kPathNotFound;
+    if (p.device != DosDevice::None) return ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (hasWildcard(p.host)) return -doserr::kFileNotFound;
     struct stat st {};
-    bool exists = ::stat(path.c_str(), &st) == 0;
-    bool wantsWrite = (flags & O_ACCMODE) != O_RDONLY;
-    if (exists && S_ISDIR(st.st_mode)) return -doserr::kAccessDenied;
-    if (exists && wantsWrite && !(st.st_mode & S_IWUSR)) return -doserr::kAccessDenied;
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0) return -dosError(errno, path);
+    bool write = (flags & O_ACCMODE) != O_RDONLY;
+    if (::stat(p.host.c_str(), &st) == 0)
+        if (int code = refusal(p, st, write)) return -code;
+    // Not blocking on a FIFO put in its place meanwhile; what opened must be a file still.
+    int fd = ::open(p.host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return -dosError(errno, p.host);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes) {
+        int code = ::fstat(fd, &st) == 0 ? refusal(p, st, write) : doserr::kAccessDenied;
+        ::close(fd);
+        return -(code ? code : doserr::kAccessDenied);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -74,14 +122,44 @@ int64_t diskLeft() {
     return limit < 0 ? -1 : std::max<int64_t>(0, limit - diskGrown());
 }
 
-bool writeAll(int fd, const std::string& data) {
+bool writeAll(int fd, const char* data, size_t size) {
     size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+// Standard output: the console, CP866 inside, CR LF the terminal's line end.
+struct StdOut {
+    bool pendingCr = false;  // a CR written last, held until what follows shows the line end
+};
+
+void consoleWrite(std::string_view cp) {
+    bool& pendingCr = machine::current().state<StdOut>().pendingCr;
+    std::string out;
+    for (char c : cp) {
+        if (pendingCr && c != '\n') out.push_back('\r');
+        pendingCr = c == '\r';
+        if (!pendingCr) out.push_back(c);
+    }
+    std::string u = cp866::toUtf8(out);
+    std::fwrite(u.data(), 1, u.size(), stdout);
+    std::fflush(stdout);
+}
+
+// A write to a device: NUL takes everything, CON shows it on the console; the printer and the
+// serial lines have nothing attached, so DOS's critical error fails the write (160, device
+// write fault). Returns the bytes taken, or -1 with the error set.
+int devWrite(DosDevice d, const char* data, size_t size, const void* ra) {
+    if (d == DosDevice::Con) consoleWrite(std::string_view(data, size));
+    if (d == DosDevice::Printer || d == DosDevice::Serial) {
+        IOFail(160, ra);
+        return -1;
+    }
+    return static_cast<int>(size);
 }
 
 }  // namespace
@@ -95,15 +173,30 @@ void Assign(Text& f, const PString& name) {
     f.assigned = true;
 }
 
+// Reading a text keeps one block of it at a time; writing one collects a block before it goes out.
+constexpr size_t kTextBlock = 65536;
+
+// Writes out what a text holds for its file; false when the host refuses it (it is dropped).
+static bool flushText(Text& f) {
+    bool ok = writeAll(f.fd, f.out.data(), f.out.size());
+    f.out.clear();
+    return ok;
+}
+
 static bool openText(Text& f, int flags, FileState st, const void* ra) {
     if (InOutRes) return false;
     if (!f.assigned) {
         IOFail(doserr::kNotAssigned, ra);
         return false;
     }
-    if (f.state != FileState::Closed) ::close(f.fd), f.state = FileState::Closed;
-    std::string path = HostPath(f.name, &f.nul);
-    int fd = openHost(path, f.nul, flags);
+    if (f.state != FileState::Closed) {
+        flushText(f);
+        ::close(f.fd);
+        f.state = FileState::Closed;
+    }
+    DosPath p = ResolveDosName(f.name);
+    f.device = p.device;
+    int fd = openHost(p, flags);
     if (fd < 0) {
         IOFail(-fd, ra);
         return false;
@@ -123,6 +216,26 @@ static bool openText(Text& f, int flags, FileState st, const void* ra) {
 
 namespace {
 
+// The byte at the read position, the next block read when the block is used up: 1, or 0 at
+// the end of the file, -1 when the host's read fails.
+int textByte(Text& f, char& c) {
+    if (f.inPos >= f.in.size()) {
+        if (f.inEof) return 0;
+        f.in.resize(kTextBlock);
+        ssize_t n;
+        do n = ::read(f.fd, f.in.data(), kTextBlock);
+        while (n < 0 && errno == EINTR);
+        f.in.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        f.inPos = 0;
+        if (n <= 0) {
+            f.inEof = n == 0;
+            return n < 0 ? -1 : 0;
+        }
+    }
+    c = f.in[f.inPos];
+    return 1;
+}
+
 // The lines read from text files, as the program saw them and as their bytes stood, so that
 // one written back unchanged goes out as it came in. The line read last is the usual case (a
 // copy loop). Lines held longer are found by their text among those of the last two readings
@@ -130,87 +243,116 @@ namespace {
 // and again to copy it, and the section's held lines are written during the second reading.
 // A line the copy already wrote does not stand for a held one; held lines with one text go out
 // in the order they were read, and again in that order when they are written once more.
+// Each reading keeps its last kKeep lines (a program holds what it read last: the settings
+// file's section is the end of the reading that loaded it), so a text of any length takes
+// bounded memory and every line costs the same.
 struct TextLines {
+    static constexpr size_t kKeep = 4096;
     struct Line {
+        std::string seen, raw;
+        bool used = false;  // it stood for a line written
+    };
+    struct Reading {
+        std::string file;
+        std::deque<Line> lines;  // the last kKeep, the first of them number `first` of the text
+        uint32_t first = 0;
+    };
+    // The lines of one text in one reading, in order: those dropped from the front are counted.
+    struct Occurrences {
+        std::deque<Line*> at;
+        size_t dropped = 0, next = 0;  // next: where an unused one may be (counting the dropped)
+        std::deque<size_t> handed;     // the ones given out for held lines, in order
+        size_t cycle = 0;
+    };
+    struct Last {
         std::string seen, raw, file;
         uint32_t index = 0;  // its place in the text
         bool bom = false;
-    };
-    Line last;
-    struct Occurrence {
-        uint32_t index;
-        std::string raw;
-        bool used = false;
-    };
-    struct Lines {
-        std::vector<Occurrence> at;
-        std::vector<size_t> handed;  // the occurrences given out for held lines, in order
-        size_t cycle = 0;
-    };
-    struct Seen {
-        std::string file;
-        std::map<uint64_t, Lines> byReading;
-    };
-    std::unordered_map<std::string, Seen> seen;
+    } last;
+    std::map<uint64_t, Reading> readings;  // the readings still counted
+    std::unordered_map<std::string, std::map<uint64_t, Occurrences>> byText;
     struct Readings {
         uint64_t last = 0, before = 0;
     };
     std::unordered_map<std::string, Readings> readingsOf;  // by file name
-    uint64_t readings = 0;
-    static constexpr size_t kMaxLines = 4096;  // texts kept at most
+    uint64_t count = 0;
 
-    // Drops the texts that no reading still counted saw.
-    void forgetOld() {
-        std::erase_if(seen, [&](const auto& e) {
-            const Readings& r = readingsOf[e.second.file];
-            for (const auto& [reading, lines] : e.second.byReading)
-                if (reading == r.last || reading == r.before) return false;
-            return true;
-        });
+    void forget(uint64_t reading) {
+        auto r = readings.find(reading);
+        if (r == readings.end()) return;
+        for (const Line& l : r->second.lines)
+            if (auto t = byText.find(l.seen); t != byText.end()) {
+                t->second.erase(reading);
+                if (t->second.empty()) byText.erase(t);
+            }
+        readings.erase(r);
     }
 
     uint64_t reading(const std::string& file) {
         Readings& r = readingsOf[file];
+        forget(r.before);
         r.before = r.last;
-        return r.last = ++readings;
+        r.last = ++count;
+        readings[r.last].file = file;
+        return r.last;
     }
+
     void read(const Text& f, const std::string& seenText, const std::string& raw) {
-        std::string file(f.name.view());
-        last = {seenText, raw, file, f.linesRead, f.bom && f.linesRead == 0};
-        if (seen.size() >= kMaxLines) forgetOld();
-        if (seen.size() >= kMaxLines && !seen.count(seenText)) return;  // a very long text: its copy stays exact
-        Seen& s = seen[seenText];
-        if (s.file != file) s = Seen{file, {}};
-        const Readings& r = readingsOf[file];
-        std::erase_if(s.byReading, [&](const auto& e) { return e.first != r.last && e.first != r.before; });
-        s.byReading[f.pass].at.push_back({f.linesRead, raw});
+        last = {seenText, raw, std::string(f.name.view()), f.linesRead, f.bom && f.linesRead == 0};
+        auto r = readings.find(f.pass);
+        if (r == readings.end()) return;
+        Reading& rd = r->second;
+        if (rd.lines.size() >= kKeep) {
+            const Line& old = rd.lines.front();
+            if (auto t = byText.find(old.seen); t != byText.end()) {
+                if (auto o = t->second.find(f.pass); o != t->second.end()) {
+                    o->second.at.pop_front();
+                    ++o->second.dropped;
+                    if (o->second.at.empty()) t->second.erase(o);
+                }
+                if (t->second.empty()) byText.erase(t);
+            }
+            rd.lines.pop_front();
+            ++rd.first;
+        }
+        if (rd.lines.empty()) rd.first = f.linesRead;
+        rd.lines.push_back({seenText, raw});
+        byText[seenText][f.pass].at.push_back(&rd.lines.back());
     }
+
     // The bytes that stand for a line the program writes at the start of a line.
     std::string bytesOf(const Text& f, const std::string& text) {
-        auto it = seen.find(text);
         if (text == last.seen) {
             // The same line of the reading before is not one held any more.
-            if (it != seen.end() && it->second.file == last.file) {
-                auto l = it->second.byReading.find(readingsOf[last.file].before);
-                if (l != it->second.byReading.end())
-                    for (Occurrence& o : l->second.at)
-                        if (o.index == last.index) o.used = true;
+            auto r = readings.find(readingsOf[last.file].before);
+            if (r != readings.end() && last.index >= r->second.first &&
+                last.index - r->second.first < r->second.lines.size()) {
+                Line& l = r->second.lines[last.index - r->second.first];
+                if (l.seen == text) l.used = true;
             }
             return (last.bom && f.fromStart && f.written == 0 ? "\xEF\xBB\xBF" : "") + last.raw;
         }
-        if (it != seen.end()) {
-            const Readings& r = readingsOf[it->second.file];
+        auto t = byText.find(text);
+        if (t != byText.end() && !t->second.empty()) {
+            auto newest = readings.find(t->second.rbegin()->first);
+            const Readings& r = readingsOf[newest == readings.end() ? last.file : newest->second.file];
             for (uint64_t reading : {r.before, r.last}) {
-                auto l = it->second.byReading.find(reading);
-                if (!reading || l == it->second.byReading.end()) continue;
-                Lines& lines = l->second;
-                for (size_t i = 0; i < lines.at.size(); ++i)
-                    if (!lines.at[i].used) {
-                        lines.at[i].used = true;
-                        lines.handed.push_back(i);
-                        return lines.at[i].raw;
+                auto o = t->second.find(reading);
+                if (!reading || o == t->second.end()) continue;
+                Occurrences& lines = o->second;
+                lines.next = std::max(lines.next, lines.dropped);
+                while (lines.next - lines.dropped < lines.at.size()) {
+                    Line* l = lines.at[lines.next - lines.dropped];
+                    if (!l->used) {
+                        l->used = true;
+                        lines.handed.push_back(lines.next);
+                        return l->raw;
                     }
-                if (!lines.handed.empty()) return lines.at[lines.handed[lines.cycle++ % lines.handed.size()]].raw;
+                    ++lines.next;
+                }
+                while (!lines.handed.empty() && lines.handed.front() < lines.dropped) lines.handed.pop_front();
+                if (!lines.handed.empty())
+                    return lines.at[lines.handed[lines.cycle++ % lines.handed.size()] - lines.dropped]->raw;
             }
         }
         return cp866::toUtf8(text);
@@ -222,12 +364,11 @@ struct TextLines {
 __attribute__((noinline)) void Reset(Text& f) {
     tick();
     if (!openText(f, O_RDONLY, FileState::Input, __builtin_return_address(0))) return;
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::read(f.fd, buf, sizeof buf)) > 0) f.in.append(buf, static_cast<size_t>(n));
-    if (n < 0) FAIL(doserr::kDiskRead);
-    f.bom = f.in.compare(0, 3, "\xEF\xBB\xBF") == 0;
-    if (f.bom) f.inPos = 3;
+    char c;
+    int got = textByte(f, c);
+    if (got < 0) return FAIL(doserr::kDiskRead);
+    // A byte-order mark is passed over.
+    if (got && f.in.compare(0, 3, "\xEF\xBB\xBF") == 0) f.bom = true, f.inPos = 3;
     f.pass = machine::current().state<TextLines>().reading(std::string(f.name.view()));
 }
 
@@ -238,22 +379,22 @@ __attribute__((noinline)) void Rewrite(Text& f) {
 
 __attribute__((noinline)) void Append(Text& f) {
     tick();
-    if (!openText(f, O_WRONLY | O_APPEND, FileState::Output, __builtin_return_address(0)) || f.nul) return;
+    if (!openText(f, O_WRONLY | O_APPEND, FileState::Output, __builtin_return_address(0)) || f.device != DosDevice::None)
+        return;
     // A 1Ah in the last 128 bytes ends the text: the new lines go over the first one there.
-    int rd = ::open(HostPath(f.name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (rd < 0) return;
     struct stat st {};
-    if (::fstat(rd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         off_t from = st.st_size > 128 ? st.st_size - 128 : 0;
         char tail[128];
-        ssize_t n = ::pread(rd, tail, sizeof tail, from);
+        int rd = ::open(ResolveDosName(f.name).host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        ssize_t n = rd < 0 ? 0 : ::pread(rd, tail, sizeof tail, from);
+        if (rd >= 0) ::close(rd);
         for (ssize_t i = 0; i < n; ++i)
             if (tail[i] == 0x1A) {
                 if (::ftruncate(f.fd, from + i) != 0) FAIL(doserr::kDiskWrite);
                 break;
             }
     }
-    ::close(rd);
 }
 
 __attribute__((noinline)) void Close(Text& f) {
@@ -263,10 +404,14 @@ __attribute__((noinline)) void Close(Text& f) {
         FAIL(doserr::kNotOpen);
         return;
     }
+    bool written = f.state != FileState::Output || flushText(f);
     int r = ::close(f.fd);
     f.fd = -1;
     f.state = FileState::Closed;
-    if (r != 0) FAIL(doserr::kDiskWrite);
+    f.in.clear();
+    f.in.shrink_to_fit();
+    f.out.shrink_to_fit();
+    if (r != 0 || !written) FAIL(doserr::kDiskWrite);
 }
 
 __attribute__((noinline)) void ReadLn(Text& f, PString& s) {
@@ -277,18 +422,27 @@ __attribute__((noinline)) void ReadLn(Text& f, PString& s) {
         FAIL(f.state == FileState::Closed ? doserr::kNotOpen : doserr::kNotOpenInput);
         return;
     }
+    // At most 255 characters, of at most 4 bytes each; the rest of a longer line is passed over.
+    constexpr size_t kRawKeep = 4 * PString::capacity() + 4;
     std::string raw;
-    while (f.inPos < f.in.size()) {
-        char c = f.in[f.inPos];
-        if (c == 0x1A) break;
+    char c;
+    int got;
+    while ((got = textByte(f, c)) > 0) {
+        // The rest of the line in this block: up to a CR or a 1Ah.
+        const char* b = f.in.data() + f.inPos;
+        const size_t n = f.in.size() - f.inPos;
+        size_t k = 0;
+        while (k < n && b[k] != '\r' && b[k] != 0x1A) ++k;
+        raw.append(b, std::min(k, kRawKeep - std::min(kRawKeep, raw.size())));
+        f.inPos += k;
+        if (k == n) continue;
+        if (b[k] == 0x1A) break;
         ++f.inPos;
-        if (c == '\r') {
-            if (f.inPos < f.in.size() && f.in[f.inPos] == '\n') ++f.inPos;
-            break;
-        }
-        raw.push_back(c);
+        if ((got = textByte(f, c)) > 0 && c == '\n') ++f.inPos;
+        break;
     }
-    // At most 255 characters: the bytes that gave them stand for the line.
+    if (got < 0) return FAIL(doserr::kDiskRead);
+    // The bytes that gave the 255 characters stand for the line.
     std::string seen;
     size_t used = 0;
     while (used < raw.size() && seen.size() < PString::capacity()) {
@@ -307,7 +461,10 @@ __attribute__((noinline)) bool Eof(Text& f) {
         FAIL(f.state == FileState::Closed ? doserr::kNotOpen : doserr::kNotOpenInput);
         return true;
     }
-    return f.inPos >= f.in.size() || f.in[f.inPos] == 0x1A;
+    char c;
+    int got = textByte(f, c);
+    if (got < 0) FAIL(doserr::kDiskRead);
+    return got <= 0 || c == 0x1A;
 }
 
 // Writes text; a whole line that begins a line goes out as the bytes it was read from.
@@ -317,11 +474,17 @@ static void writeText(Text& f, const PString& s, bool line, const void* ra) {
         IOFail(f.state == FileState::Closed ? doserr::kNotOpen : doserr::kNotOpenOutput, ra);
         return;
     }
-    std::string bytes = line && f.lineStart ? machine::current().state<TextLines>().bytesOf(f, s.str())
-                                            : cp866::toUtf8(s.view());
-    if (line) bytes += "\r\n";
-    if (!writeAll(f.fd, bytes)) return IOFail(doserr::kDiskWrite, ra);
-    f.written += bytes.size();
+    if (f.device != DosDevice::None) {
+        std::string text = s.str() + (line ? "\r\n" : "");
+        if (devWrite(f.device, text.data(), text.size(), ra) < 0) return;
+    } else {
+        std::string bytes = line && f.lineStart ? machine::current().state<TextLines>().bytesOf(f, s.str())
+                                                : cp866::toUtf8(s.view());
+        if (line) bytes += "\r\n";
+        f.out += bytes;
+        f.written += bytes.size();
+        if (f.out.size() >= kTextBlock && !flushText(f)) return IOFail(doserr::kDiskWrite, ra);
+    }
     if (line || !s.empty()) f.lineStart = line;
 }
 
@@ -339,13 +502,13 @@ static void eraseName(const PString& name, bool assigned, bool open, const void*
     if (InOutRes) return;
     if (!assigned) return IOFail(doserr::kNotAssigned, ra);
     if (open) return IOFail(doserr::kAccessDenied, ra);
-    bool nul = false;
-    std::string p = HostPath(name, &nul);
+    DosPath p = ResolveDosName(name);
+    if (p.badDrive) return IOFail(doserr::kPathNotFound, ra);
     struct stat st {};
-    if (nul || hasWildcard(p)) return IOFail(doserr::kFileNotFound, ra);
-    if (::stat(p.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)))
-        return IOFail(doserr::kAccessDenied, ra);
-    if (::unlink(p.c_str()) != 0) IOFail(dosError(errno, p), ra);
+    if (p.device != DosDevice::None || hasWildcard(p.host)) return IOFail(doserr::kFileNotFound, ra);
+    if (::stat(p.host.c_str(), &st) == 0)
+        if (int code = refusal(p, st, true)) return IOFail(code, ra);
+    if (::unlink(p.host.c_str()) != 0) IOFail(dosError(errno, p.host), ra);
 }
 
 __attribute__((noinline)) void Erase(Text& f) {
@@ -355,12 +518,18 @@ __attribute__((noinline)) void Erase(Text& f) {
 
 static void renameName(PString& name, const PString& target, bool replace, const void* ra) {
     if (InOutRes) return;
-    std::string from = HostPath(name), to = HostPath(target);
+    DosPath from = ResolveDosName(name), to = ResolveDosName(target);
+    if (from.badDrive || to.badDrive) return IOFail(doserr::kPathNotFound, ra);
+    if (from.device != DosDevice::None) return IOFail(doserr::kFileNotFound, ra);
+    if (to.device != DosDevice::None) return IOFail(doserr::kAccessDenied, ra);
     struct stat st {};
-    if (::stat(from.c_str(), &st) != 0) return IOFail(dosError(errno, from), ra);
-    if (!replace && ::stat(to.c_str(), &st) == 0) return IOFail(doserr::kAccessDenied, ra);
-    if (replace && ::stat(to.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR)) return IOFail(doserr::kAccessDenied, ra);
-    if (::rename(from.c_str(), to.c_str()) != 0) return IOFail(dosError(errno, to), ra);
+    if (::stat(from.host.c_str(), &st) != 0) return IOFail(dosError(errno, from.host), ra);
+    if (int code = refusal(from, st, true)) return IOFail(code, ra);
+    if (::stat(to.host.c_str(), &st) == 0) {
+        if (!replace) return IOFail(doserr::kAccessDenied, ra);
+        if (int code = refusal(to, st, true)) return IOFail(code, ra);
+    }
+    if (::rename(from.host.c_str(), to.host.c_str()) != 0) return IOFail(dosError(errno, to.host), ra);
     name = target;
 }
 
@@ -389,15 +558,16 @@ static void openFile(File& f, bool create, uint32_t recSize, const void* ra) {
     if (InOutRes) return;
     if (!f.assigned) return IOFail(doserr::kNotAssigned, ra);
     if (f.state != FileState::Closed) ::close(f.fd), f.state = FileState::Closed;
-    std::string p = HostPath(f.name, &f.nul);
+    DosPath p = ResolveDosName(f.name);
+    f.device = p.device;
     int fd;
     if (create) {
-        fd = openHost(p, f.nul, O_RDWR | O_CREAT | O_TRUNC);
+        fd = openHost(p, O_RDWR | O_CREAT | O_TRUNC);
         f.writable = true;
     } else {
-        fd = openHost(p, f.nul, O_RDWR);
+        fd = openHost(p, O_RDWR);
         f.writable = fd >= 0;
-        if (fd == -doserr::kAccessDenied) fd = openHost(p, f.nul, O_RDONLY);
+        if (fd == -doserr::kAccessDenied) fd = openHost(p, O_RDONLY);
     }
     if (fd < 0) return IOFail(-fd, ra);
     f.fd = fd;
@@ -459,17 +629,24 @@ __attribute__((noinline)) void BlockWrite(File& f, const void* buf, uint32_t cou
     if (!checkOpen(f, ra)) return;
     if (!f.writable) return IOFail(doserr::kAccessDenied, ra);
     size_t want = static_cast<size_t>(count) * f.recSize, done = 0;
-    // A limited disk takes what fits; the file's growth is what counts against it.
-    int64_t left = f.nul ? -1 : diskLeft();
+    if (f.device != DosDevice::None) {
+        if (devWrite(f.device, static_cast<const char*>(buf), want, ra) < 0) return;
+        if (result) *result = count;
+        return;
+    }
+    // A limited disk takes what fits; the file's growth is what counts against it. No file
+    // grows past what DOS can address.
+    int64_t left = diskLeft();
     struct stat st {};
     off_t pos = 0;
-    bool counted = left >= 0 && ::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                   (pos = ::lseek(f.fd, 0, SEEK_CUR)) >= 0;
+    bool regular = ::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && (pos = ::lseek(f.fd, 0, SEEK_CUR)) >= 0;
+    bool counted = left >= 0 && regular;
     size_t allowed = want;
     if (counted) {
         int64_t grow = int64_t(pos) + int64_t(want) - int64_t(st.st_size);
         if (grow > left) allowed = static_cast<size_t>(std::max<int64_t>(0, int64_t(want) - (grow - left)));
     }
+    if (regular) allowed = static_cast<size_t>(std::clamp<int64_t>(kMaxFileBytes - pos, 0, int64_t(allowed)));
     while (done < allowed) {
         ssize_t n = ::write(f.fd, static_cast<const char*>(buf) + done, allowed - done);
         if (n <= 0) break;
@@ -499,7 +676,7 @@ __attribute__((noinline)) int32_t FileSize(File& f) {
     tick();
     if (!checkOpen(f, __builtin_return_address(0))) return 0;
     struct stat st {};
-    if (f.nul || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (f.device != DosDevice::None || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     return static_cast<int32_t>(st.st_size / f.recSize);
 }
 
@@ -507,7 +684,7 @@ __attribute__((noinline)) bool Eof(File& f) {
     tick();
     if (!checkOpen(f, __builtin_return_address(0))) return true;
     struct stat st {};
-    if (f.nul || ::fstat(f.fd, &st) != 0) return true;
+    if (f.device != DosDevice::None || ::fstat(f.fd, &st) != 0) return true;
     return ::lseek(f.fd, 0, SEEK_CUR) >= st.st_size;
 }
 
@@ -521,10 +698,7 @@ __attribute__((noinline)) bool RewriteTemp(File& f, const PString& target, uint3
     const void* ra = __builtin_return_address(0);
     if (InOutRes) return false;
     if (f.state != FileState::Closed) ::close(f.fd), f.state = FileState::Closed;
-    bool nul = false;
-    std::string p = HostPath(target, &nul);
-    struct stat st {};
-    bool exists = !nul && ::stat(p.c_str(), &st) == 0;
+    DosPath p = ResolveDosName(target);
     auto direct = [&] {
         f = File{};
         f.name = target;
@@ -532,28 +706,30 @@ __attribute__((noinline)) bool RewriteTemp(File& f, const PString& target, uint3
         openFile(f, true, recSize, ra);
         return false;
     };
-    if (nul || (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) return direct();
+    if (p.device != DosDevice::None) return direct();
     // Where a create of target fails, this fails the same and makes nothing.
-    if (hasWildcard(p)) return IOFail(doserr::kFileNotFound, ra), false;
-    if (exists && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))) return IOFail(doserr::kAccessDenied, ra), false;
-    if (!exists && !parentExists(p)) return IOFail(doserr::kPathNotFound, ra), false;
+    if (p.badDrive) return IOFail(doserr::kPathNotFound, ra), false;
+    if (hasWildcard(p.host)) return IOFail(doserr::kFileNotFound, ra), false;
+    struct stat st {};
+    bool exists = ::stat(p.host.c_str(), &st) == 0;
+    if (exists)
+        if (int code = refusal(p, st, true)) return IOFail(code, ra), false;
+    if (!exists && !parentExists(p.host)) return IOFail(doserr::kPathNotFound, ra), false;
     // DOS names the file by eight hexadecimal digits from the clock, the next free one.
     std::string name(target.view());
     size_t cut = name.find_last_of("/\\");
     std::string prefix = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+    if (cut == std::string::npos && name.size() >= 2 && name[1] == ':') prefix = name.substr(0, 2);  // "C:x"
     auto stamp = static_cast<uint32_t>(machine::current().now() / machine::kUs);
     for (int tries = 0; tries < 1000; ++tries, ++stamp) {
         char hex[9];
         std::snprintf(hex, sizeof hex, "%08X", stamp);
         PString dosName = PString::fromBytes(prefix + hex);
-        std::string hp = HostPath(dosName);
+        std::string hp = ResolveDosName(dosName).host;
         int fd = ::open(hp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) {
-            // A directory that takes no new file: an existing target is then written in place.
-            if (exists && (errno == EACCES || errno == EPERM || errno == EROFS)) return direct();
-            return IOFail(dosError(errno, hp), ra), false;
-        }
+        // A directory that takes no new file fails before its old file is touched.
+        if (fd < 0) return IOFail(dosError(errno, hp), ra), false;
         f = File{};
         f.name = dosName;
         f.assigned = true;
@@ -576,9 +752,15 @@ __attribute__((noinline)) void ReplaceFile(File& f, const PString& target) {
 
 PString DosTrueName(const PString& name) {
     tick();
-    bool nul = false;
-    std::string p = HostPath(name, &nul);
-    if (nul) return "NUL";
+    DosPath d = ResolveDosName(name);
+    if (d.badDrive) return name;
+    std::string p = d.host;
+    if (d.device != DosDevice::None) {
+        std::string base = p.substr(p.rfind('/') == std::string::npos ? 0 : p.rfind('/') + 1);
+        base = base.substr(0, std::min(base.find('.'), base.find(':')));
+        for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return PString::fromBytes(base);
+    }
     std::vector<std::string> parts;
     if (p.empty() || p[0] != '/') {
         char cwd[PATH_MAX];
@@ -609,38 +791,31 @@ PString DosTrueName(const PString& name) {
         real = false;
         at = next;
     }
-    return DosName(at);
+    PString t = DosName(at);
+    if (d.programName) t += PString::fromBytes(name.view().substr(name.len() - 4));  // ".exe" as written
+    return t;
 }
 
 bool DosSameFile(const PString& a, const PString& b) {
     tick();
-    bool nulA = false, nulB = false;
-    const std::string pa = HostPath(a, &nulA), pb = HostPath(b, &nulB);
+    const DosPath pa = ResolveDosName(a), pb = ResolveDosName(b);
     struct stat sa {}, sb {};
-    if (nulA || nulB || ::stat(pa.c_str(), &sa) != 0 || ::stat(pb.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    auto file = [](const DosPath& p, struct stat& st) {
+        return p.device == DosDevice::None && !p.badDrive && ::stat(p.host.c_str(), &st) == 0;
+    };
+    if (!file(pa, sa) || !file(pb, sb)) return false;
+    // The program's bare host name is no name of the program's file to DOS.
+    auto bare = [](const DosPath& p, const struct stat& st) {
+        return !p.programName && IsProgramFile(st) && IsProgramHostName(p.host);
+    };
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && bare(pa, sa) == bare(pb, sb);
 }
 
 // ---- standard output ----
 
-namespace {
-struct StdOut {
-    bool pendingCr = false;  // a CR written last, held until what follows shows the line end
-};
-}  // namespace
-
 void OutWrite(const PString& s) {
     tick();
-    bool& pendingCr = machine::current().state<StdOut>().pendingCr;
-    std::string out;
-    for (char c : s.view()) {
-        if (pendingCr && c != '\n') out.push_back('\r');
-        pendingCr = c == '\r';
-        if (!pendingCr) out.push_back(c);
-    }
-    std::string u = cp866::toUtf8(out);
-    std::fwrite(u.data(), 1, u.size(), stdout);
-    std::fflush(stdout);
+    consoleWrite(s.view());
 }
 
 void OutFlush() {

@@ -1,6 +1,9 @@
 // DOS services: files with DOS error codes, standard output, the idle call, the heap.
-// Names are the host's; "\" is taken as "/", the device NUL (any case, any extension) is the
-// null device. Text files and standard output are CP866 inside and UTF-8 outside.
+// Names are the host's; "\" is taken as "/", "C:" is the drive the program runs on (another
+// drive letter is an invalid drive: 3), and the devices NUL, CON, PRN, AUX, COM1-COM4 and
+// LPT1-LPT3 (any case, any extension, any directory) are never host files. Only regular files
+// below 2 GiB are DOS files: others are refused (5) and the host is told once which and why.
+// Text files and standard output are CP866 inside and UTF-8 outside.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -16,20 +19,25 @@ constexpr int kDiskRead = 100, kDiskWrite = 101, kNotAssigned = 102, kNotOpen = 
 
 enum class FileState : uint8_t { Closed, Input, Output, InOut };
 
+// The character devices. Reading one gives nothing; NUL takes what is written, CON shows it
+// on standard output, the printer and serial lines (nothing attached) fail a write with 160.
+enum class DosDevice : uint8_t { None, Nul, Con, Printer, Serial };
+
 struct Text {
     PString name;
     bool assigned = false;
     FileState state = FileState::Closed;
     int fd = -1;
-    bool nul = false;
-    std::string in;      // read buffer (raw bytes)
+    DosDevice device = DosDevice::None;
+    std::string in;      // read buffer: one block of the file's bytes
     size_t inPos = 0;
-    bool inEof = false;
+    bool inEof = false;  // the file has no more blocks
     bool bom = false;         // the text began with a UTF-8 byte-order mark
     uint32_t linesRead = 0;
     uint64_t pass = 0;        // which reading of a text this is (the DOS layer counts them)
     bool fromStart = false;   // opened by Rewrite: what is written begins the file
     uint64_t written = 0;     // bytes written since the open
+    std::string out;          // written, not yet handed to the host (a block at most)
     bool lineStart = true;    // the next write begins a line
 };
 
@@ -38,27 +46,31 @@ struct File {  // untyped or typed file: positions count records of recSize byte
     bool assigned = false;
     FileState state = FileState::Closed;
     int fd = -1;
-    bool nul = false;
+    DosDevice device = DosDevice::None;
     bool writable = false;
     uint32_t recSize = 128;
 };
 
-// Host path of a DOS name (UTF-8, "/" separators), and whether it names the null device.
-// An alias part (below) names its host part again; a part with "?" where a text file held a
-// character code page 866 cannot names the one file of its directory that reads so.
-std::string HostPath(const PString& name, bool* isNul = nullptr);
 // The DOS name of a host path, as the program is given it (its own path, its parameters): a
 // part that code page 866 cannot hold as it stands gets an alias of up to eight characters,
 // "~", a number, and up to three of its extension ("josé-müller" JOSE-M~1, "müller.wav"
-// MULLER~1.WAV), numbered in byte order of the directory's names that share it, so the same
-// directory gives the same alias on every run.
+// MULLER~1.WAV, "тонü.wav" ТОНU~1.WAV), numbered in byte order of the directory's names that
+// share it, so the same directory gives the same alias on every run. Every alias opens its
+// file again; so does a part with "?" where a text file held a character code page 866 cannot
+// (the one file of its directory that reads so).
 PString DosName(const std::string& hostPath);
+// The program's own file (RunProgram gives it): the program knows it by its program name
+// (ParamStr(0): "duvo686.exe" for a binary "duvo686"), under which it reads; its bare host name
+// is no file to DOS (2). No name writes, replaces, renames or erases it (5).
+void DosSetProgramFile(const std::string& hostPath);
 
 // With I/O checks on, a failure is the run-time error of its code; otherwise see IOResult.
 void Assign(Text& f, const PString& name);
 void Reset(Text& f);    // open for reading
 void Rewrite(Text& f);  // create or truncate
 void Append(Text& f);   // open for writing at the end; a missing file is error 2
+// What is written goes to the host a block at a time and at the close: a write the host
+// refuses is error 101 at the WriteLn that fills a block, or at the Close.
 void Close(Text& f);
 // A line ends at CR (a LF after it is skipped); 1Ah ends the text. The program sees a line's
 // UTF-8 in code page 866, each character that code page cannot hold (and each byte that is not
@@ -88,14 +100,16 @@ void Erase(File& f);
 // The file that is to replace target, written whole before it takes target's place (INT 21h
 // 5Ah): f is created under a fresh name in target's directory, for reading and writing, and
 // true is returned. A Rewrite of target that would fail (missing directory 3, a directory or
-// read-only file 5, a wildcard 2) fails the same here and nothing is created. A device (NUL)
-// or another file that is no regular file is opened as Rewrite would (false: f is target).
+// read-only file 5, a wildcard 2) fails the same here and nothing is created; so does a
+// directory that takes no new file (5): target is never written in place. A device is opened
+// as Rewrite would (false: f is target).
 bool RewriteTemp(File& f, const PString& target, uint32_t recSize = 128);
 void ReplaceFile(File& f, const PString& target);  // renames the closed f over target in one step
 
 // INT 21h 60h: the canonical full name of a file: absolute, "/" between its parts, "." and ".."
 // and symbolic links resolved; parts that do not exist (yet) stay as written. Two names of one
-// file give one text. A device gives its own name ("NUL").
+// file give one text. A device gives its own name ("NUL", "LPT1"); a name on an invalid drive
+// stays as written.
 PString DosTrueName(const PString& name);
 // Whether two names name one existing file (one device, one file number): also the names of a
 // file with several links, which their true names keep apart. Devices are no such file.

@@ -15,6 +15,7 @@
 #include "machine/machine.h"
 #include "platform/cp866.h"
 #include "platform/dos.h"
+#include "platform/dosnames.h"
 
 namespace {
 
@@ -23,9 +24,24 @@ bool exists(const std::string& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
+// A Cyrillic letter in upper case (code page 866 holds both cases of those it has).
+char32_t upperCyrillic(char32_t c) {
+    if (c >= 0x0430 && c <= 0x044F) return c - 0x20;
+    if (c >= 0x0450 && c <= 0x045F) return c - 0x50;
+    return c;
+}
+
+// A name in upper case as DOS compares names: ASCII and Cyrillic letters; other bytes as they are.
+std::string upper(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        size_t at = i;
+        char32_t c = cp866::decodeUtf8(s, i);
+        if (c >= 0x0400 && c <= 0x045F) cp866::appendUtf8(out, upperCyrillic(c));
+        else if (c < 0x80) out += static_cast<char>(std::toupper(static_cast<int>(c)));
+        else out.append(s, at, i - at);
+    }
+    return out;
 }
 
 // A Latin letter with marks as its base letters ("é" E, "ß" SS); empty for other characters.
@@ -49,9 +65,9 @@ std::string latinBase(char32_t c) {
     return out == "-" ? std::string() : out;
 }
 
-// The characters of a name part as an alias keeps them: letters and digits (Latin letters
-// with marks as their base letters, ASCII upper-cased), Cyrillic letters, and the marks DOS
-// allows in names; the rest is dropped.
+// The characters of a name part as an alias keeps them, upper case: letters and digits (Latin
+// letters with marks as their base letters), the Cyrillic letters code page 866 holds, and the
+// marks DOS allows in names; the rest is dropped. UTF-8, as the host's names are.
 std::string aliasChars(std::string_view part) {
     std::string out;
     for (size_t i = 0; i < part.size();) {
@@ -61,11 +77,18 @@ std::string aliasChars(std::string_view part) {
                 out += static_cast<char>(std::toupper(static_cast<int>(c)));
         } else if (std::string base = latinBase(c); !base.empty()) {
             out += base;
-        } else if (c >= 0x0400 && c <= 0x045F && cp866::fromUnicode(c) != '?') {
-            out += static_cast<char>(cp866::fromUnicode(c));  // Cyrillic, as code page 866 holds it
+        } else if (c >= 0x0400 && c <= 0x045F && cp866::fromUnicode(upperCyrillic(c)) != '?') {
+            cp866::appendUtf8(out, upperCyrillic(c));
         }
     }
     return out;
+}
+
+// The first n characters of a name.
+std::string firstChars(const std::string& s, size_t n) {
+    size_t i = 0;
+    for (size_t k = 0; k < n && i < s.size(); ++k) cp866::decodeUtf8(s, i);
+    return s.substr(0, i);
 }
 
 // 16 bits of a name, for a part that keeps no character at all.
@@ -84,21 +107,28 @@ std::pair<std::string, std::string> aliasStem(const std::string& part) {
     std::string basis = aliasChars(std::string_view(part).substr(0, dot));
     std::string ext = dot < part.size() ? aliasChars(std::string_view(part).substr(dot + 1)) : "";
     if (basis.empty()) basis = hash4(part);
-    return {basis, ext.substr(0, 3)};
+    return {basis, firstChars(ext, 3)};
 }
 
 std::string aliasText(const std::pair<std::string, std::string>& stem, int n) {
-    std::string tail = "~" + std::to_string(n);
-    return stem.first.substr(0, 8 - tail.size()) + tail + (stem.second.empty() ? "" : "." + stem.second);
+    std::string tail = "~";
+    tail += std::to_string(n);
+    std::string alias = firstChars(stem.first, 8 - tail.size());
+    alias += tail;
+    if (!stem.second.empty()) {
+        alias += '.';
+        alias += stem.second;
+    }
+    return alias;
 }
 
 // Whether a part reaches the program as it stands: valid UTF-8 of characters code page 866
 // holds, and for a file that is there, none of the characters a DOS name cannot hold as one
-// name ("\" separates; "*" and "?" are wildcards). A name still to be made keeps them, so
-// that "*.*" and "a\b" mean what they mean to DOS.
+// name ("\" separates, ":" ends a drive letter, "*" and "?" are wildcards). A name still to be
+// made keeps them, so that "*.*", "a\b" and "C:x" mean what they mean to DOS.
 bool holdsAsIs(const std::string& part, bool isThere) {
     if (cp866::toUtf8(cp866::fromUtf8(part)) != part) return false;
-    return !isThere || part.find_first_of("\\*?") == std::string::npos;
+    return !isThere || part.find_first_of("\\:*?") == std::string::npos;
 }
 
 std::string join(const std::string& dir, const std::string& part) {
@@ -182,27 +212,104 @@ std::string resolvePart(const std::string& dir, const std::string& part) {
     return part;
 }
 
+// The program's own file: its host path, and the identities of it and of its directory.
+struct ProgramFile {
+    std::string path, base;
+    bool known = false;
+    dev_t dev = 0, dirDev = 0;
+    ino_t ino = 0, dirIno = 0;
+};
+
+ProgramFile* programFile() {
+    if (!machine::hasCurrent()) return nullptr;
+    ProgramFile& p = machine::current().state<ProgramFile>();
+    return p.known ? &p : nullptr;
+}
+
+std::string dirOf(const std::string& p) {
+    size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+std::string baseOf(const std::string& p) {
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+DosDevice deviceOf(const std::string& path) {
+    std::string base = baseOf(path);
+    base = base.substr(0, base.find('.'));
+    if (!base.empty() && base.back() == ':') base.pop_back();  // "PRN:" as DOS takes it
+    for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (base == "nul") return DosDevice::Nul;
+    if (base == "con") return DosDevice::Con;
+    if (base == "prn" || (base.size() == 4 && base.compare(0, 3, "lpt") == 0 && base[3] >= '1' && base[3] <= '3'))
+        return DosDevice::Printer;
+    if (base == "aux" || (base.size() == 4 && base.compare(0, 3, "com") == 0 && base[3] >= '1' && base[3] <= '4'))
+        return DosDevice::Serial;
+    return DosDevice::None;
+}
+
 }  // namespace
 
-std::string HostPath(const PString& name, bool* isNul) {
+void DosSetProgramFile(const std::string& hostPath) {
+    ProgramFile& p = machine::current().state<ProgramFile>();
+    p = ProgramFile{};
+    struct stat st {}, dir {};
+    if (::stat(hostPath.c_str(), &st) != 0 || ::stat(dirOf(hostPath).c_str(), &dir) != 0) return;
+    p = {hostPath, baseOf(hostPath), true, st.st_dev, dir.st_dev, st.st_ino, dir.st_ino};
+}
+
+bool IsProgramFile(const struct stat& st) {
+    const ProgramFile* p = programFile();
+    return p && st.st_dev == p->dev && st.st_ino == p->ino;
+}
+
+bool IsProgramHostName(const std::string& hostPath) {
+    const ProgramFile* p = programFile();
+    struct stat dir {};
+    return p && baseOf(hostPath) == p->base && ::stat(dirOf(hostPath).c_str(), &dir) == 0 && dir.st_dev == p->dirDev &&
+           dir.st_ino == p->dirIno;
+}
+
+DosPath ResolveDosName(const PString& name) {
+    DosPath r;
     std::string p = cp866::toUtf8(name.view());
     for (char& c : p)
         if (c == '\\') c = '/';
-    if (isNul) {
-        std::string base = p.substr(p.rfind('/') == std::string::npos ? 0 : p.rfind('/') + 1);
-        base = base.substr(0, base.find('.'));
-        for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        *isNul = base == "nul";
+    // A drive letter: C: is the drive the program runs on, "C:x" x in the current directory.
+    if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
+        if (std::toupper(static_cast<unsigned char>(p[0])) != 'C') {
+            r.badDrive = true;
+            r.host = p;
+            return r;
+        }
+        p.erase(0, 2);
+        if (p.empty()) p = ".";
     }
-    if (p.find_first_of("~?") == std::string::npos || exists(p)) return p;
-    auto parts = split(p);
-    std::string dir, out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        std::string part = i == 0 && parts[0].empty() ? "" : resolvePart(dir, parts[i]);
-        out += (i ? "/" : "") + part;
-        dir = i == 0 && parts[0].empty() ? "/" : join(dir, part);
+    r.device = deviceOf(p);
+    if (p.find_first_of("~?") != std::string::npos && !exists(p)) {
+        auto parts = split(p);
+        std::string dir, out;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            std::string part = i == 0 && parts[0].empty() ? "" : resolvePart(dir, parts[i]);
+            out += (i ? "/" : "") + part;
+            dir = i == 0 && parts[0].empty() ? "/" : join(dir, part);
+        }
+        p = out;
     }
-    return out;
+    // The program's own file under its program name: a binary without an extension is "NAME.exe".
+    if (p.size() > 4 && !exists(p) && upper(p.substr(p.size() - 4)) == ".EXE") {
+        struct stat st {};
+        std::string bare = p.substr(0, p.size() - 4);
+        if (::stat(bare.c_str(), &st) == 0 && IsProgramFile(st) && IsProgramHostName(bare)) {
+            p = bare;
+            r.programName = true;
+        }
+    }
+    r.host = p;
+    return r;
 }
 
 PString DosName(const std::string& hostPath) {

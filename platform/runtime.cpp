@@ -125,6 +125,7 @@ static std::string hex4(uint32_t v) {
 int RunProgram(void (*programMain)(), const std::string& exePath, const std::vector<std::string>& args) {
     gExePath = exePath;
     gArgs = args;
+    DosSetProgramFile(exePath);
     ExitProc = nullptr;
     ExitCode = 0;
     ErrorAddrSet = false;

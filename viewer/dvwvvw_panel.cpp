@@ -35,24 +35,32 @@ PString cutToCells(const PString& s, int cells) {
     return s;
 }
 
-// Draws one information line (the first of a column at x, y; the others below the last) and
-// blanks what the line's previous text drew beyond the new one.
-void infoLine(int col, int line, int16_t x, int16_t y, const PString& s) {
-    if (line == 0) TextOutIntroFontXY(x, y, s);
-    else jkl(s);
-    int16_t& end = wvvw.LineEnd[col][line];
-    if (XCoordIntroFont < end) {
+// The last x of each column: column 1 ends where column 2 begins, column 2 inside the frame.
+constexpr int16_t kColumnEnd[2] = {691, 979};
+constexpr int16_t kColumnX[2] = {410, 692};
+
+// Draws one information line (the first of a column at x, y; the others below the last), cut
+// where it would leave its column (`end`: the last x it may use), and blanks what the line's
+// previous text drew beyond the new one, never outside the column.
+void infoLine(int col, int line, int16_t x, int16_t y, const PString& s, int16_t end = -1) {
+    if (end < 0) end = kColumnEnd[col];
+    const PString shown = cutToCells(s, (end - kColumnX[col] + 1) / 8);
+    if (line == 0) TextOutIntroFontXY(x, y, shown);
+    else jkl(shown);
+    int16_t& drawn = wvvw.LineEnd[col][line];
+    const int16_t to = std::min<int16_t>(drawn, end + 1);
+    if (XCoordIntroFont < to) {
         SetFillStyle(SolidFill, 0);
-        Bar(XCoordIntroFont, YCoordIntroFont, end - 1, YCoordIntroFont + YSizeIntroFont);
+        Bar(XCoordIntroFont, YCoordIntroFont, to - 1, YCoordIntroFont + YSizeIntroFont);
     }
-    end = XCoordIntroFont;
+    drawn = XCoordIntroFont;
 }
 
 void drawColumn1() {
     const uint16_t rate = wvRfreq;
-    // The file name may be long: the line ends inside the panel.
-    infoLine(0, 0, 410, 15,
-             cutToCells(ESC(0) "Файл: \"" ESC(2) + wvvw.FileName + ESC(0) "\"", (979 - 410 + 1) / 8));
+    // The file name may be long: its line runs to the frame (column 2's first line is drawn
+    // over it afterwards).
+    infoLine(0, 0, 410, 15, ESC(0) "Файл: \"" ESC(2) + wvvw.FileName + ESC(0) "\"", kColumnEnd[1]);
     infoLine(0, 1, 0, 0, ESC(0) "Размер       : " + N(wvRlen) + " / " + ValToStr(secs(wvRlen), 0x63));
     infoLine(0, 2, 0, 0, ESC(0) "Частота      : " + N(rate));
     infoLine(0, 3, 0, 0, ESC(0) "Число каналов: " + N(wvRchanels));

@@ -1,7 +1,9 @@
 #include "framework/kesmora.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -212,17 +214,43 @@ TEST_F(AddLogTest, ALongTextIsLoggedAndShownWhole) {
     EXPECT_EQ(out, "\n\nAddLog: " + text.str() + "\n");
 }
 
-// The log's own write failures stop the program even when the caller turned checks off.
+// The log's own write failures stop the program even when the caller turned checks off (a
+// file size limit the log has reached fails the write); a host device is no DOS file, so the log's
+// open fails as the log reports it.
 TEST_F(AddLogTest, AFailingLogWriteIsARunTimeErrorWhateverTheCallersChecks) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    LogName = "/dev/full";
-    auto [code, out] = runCaptured([] {
-        IOChecksOff off;
-        AddLog(": Kesmora: information");
-    });
-    EXPECT_EQ(code, 101);
-    EXPECT_EQ(out.rfind("Runtime error 101 at ", 0), 0u) << out;
-    EXPECT_TRUE(IOChecks);
+    struct Row {
+        const char* what;
+        bool limited;
+        std::string log;
+        int code;
+        std::string out;  // how standard output begins
+    } rows[] = {
+        {"the write fails", true, (dir / "p.log").string(), 101, "Runtime error 101 at "},
+        {"a host device", false, "/dev/full", 255, "\n\nError # 5 at time open log file"},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!row.limited && !std::filesystem::exists(row.log)) continue;
+        LogName = PString::fromUtf8(row.log);
+        rlimit kept {};
+        ::getrlimit(RLIMIT_FSIZE, &kept);
+        auto keptSignal = std::signal(SIGXFSZ, SIG_IGN);
+        if (row.limited) {
+            put("p.log", std::string(100, '-') + "\r\n");
+            rlimit small = kept;
+            small.rlim_cur = 102;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        auto [code, out] = runCaptured([] {
+            IOChecksOff off;
+            AddLog(": Kesmora: information");
+        });
+        ::setrlimit(RLIMIT_FSIZE, &kept);
+        std::signal(SIGXFSZ, keptSignal);
+        EXPECT_EQ(code, row.code);
+        EXPECT_EQ(out.rfind(row.out, 0), 0u) << out;
+        EXPECT_TRUE(IOChecks);
+    }
 }
 
 // The error screen loads the colour scheme and draws the strip again, and draws its arcs in the

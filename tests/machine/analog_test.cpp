@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -220,6 +223,18 @@ struct AnalogFileTest : testing::Test {
     void TearDown() override { std::filesystem::remove_all(dir); }
 };
 
+// What the ADC records of the line input (record select line, record gain 0 dB).
+struct LineRecording {
+    machine::Clock clock{machine::Clock::Mode::Virtual};
+    machine::Ac97Codec codec{machine::ice1232Model(), clock, {}};
+    AnalogPath path;
+    explicit LineRecording(const std::array<AnalogInputSetting, machine::kAnalogInputs>& inputs) : path(codec, inputs) {
+        codec.bootReady();
+        codec.write(0x1C, 0x0000);
+        codec.write(0x1A, 0x0404);
+    }
+};
+
 // A WAVE input plays once from power-on at its own rate, then is silent.
 TEST_F(AnalogFileTest, AWaveInputPlaysOnceFromPowerOn) {
     struct Row {
@@ -235,21 +250,53 @@ TEST_F(AnalogFileTest, AWaveInputPlaysOnceFromPowerOn) {
         testfiles::put(file, waveFile(8000, r.channels, r.bits, r.data));
         machine::MachineConfig cfg = machine::defaultConfig(machine::Deliverable::Via686);
         machine::applySetting("analog.line", "wave " + file, cfg);
-        machine::Clock clock{machine::Clock::Mode::Virtual};
-        machine::Ac97Codec codec(machine::ice1232Model(), clock, {});
-        codec.bootReady();
-        codec.write(0x1C, 0x0000);
-        codec.write(0x1A, 0x0404);
-        AnalogPath path(codec, cfg.analog);
+        LineRecording rec(cfg.analog);
         size_t n = 6 * r.frames.size() + 12;
         std::vector<int16_t> out(2 * n);
-        path.render(Output::Adc, 48000, 0, n, out.data());
+        rec.path.render(Output::Adc, 48000, 0, n, out.data());
         for (size_t k = 0; k < n; ++k) {
             auto want = k / 6 < r.frames.size() ? r.frames[k / 6] : std::pair<int16_t, int16_t>{0, 0};
             ASSERT_EQ(out[2 * k], want.first) << r.bits << "-bit frame " << k;
             ASSERT_EQ(out[2 * k + 1], want.second) << r.bits << "-bit frame " << k;
         }
     }
+}
+
+// A WAVE input of gigabytes plays from its file: it starts without reading the file whole,
+// takes little memory, and its frames past 2 GiB play as they stand there.
+TEST_F(AnalogFileTest, AWaveInputOfGigabytesPlaysFromItsFile) {
+    // 2.5 GB of 16-bit stereo at 48 kHz: sparse, silent but three frames.
+    const uint64_t frames = 625000000;
+    const std::string file = dir + "/big.wav";
+    const uint32_t bytes = uint32_t(frames * 4);
+    std::string head = "RIFF" + le(36 + bytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) + le(48000, 4) +
+                       le(48000 * 4, 4) + le(4, 2) + le(16, 2) + "data" + le(bytes, 4);
+    testfiles::put(file, head);
+    std::filesystem::resize_file(file, 44 + uint64_t(bytes));
+    const std::pair<uint64_t, int16_t> marks[] = {{0, 1000}, {frames / 2, -2000}, {frames - 1, 3000}};
+    {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        for (auto [at, v] : marks) {
+            f.seekp(std::streamoff(44 + at * 4));
+            f << le(uint16_t(v), 2) << le(uint16_t(-v), 2);
+        }
+    }
+    rusage use {};
+    ::getrusage(RUSAGE_SELF, &use);
+    const long before = use.ru_maxrss;
+    machine::MachineConfig cfg = machine::defaultConfig(machine::Deliverable::Via686);
+    machine::applySetting("analog.line", "wave " + file, cfg);
+    EXPECT_EQ(cfg.analog[machine::inLine].wave->frames(), frames);
+    LineRecording rec(cfg.analog);
+    for (auto [at, v] : marks) {
+        int16_t out[6];
+        rec.path.render(Output::Adc, 48000, at, 3, out);
+        EXPECT_EQ(out[0], v) << at;
+        EXPECT_EQ(out[1], int16_t(-v)) << at;
+        EXPECT_EQ(out[2], 0) << at;  // the frame after: silent, or past the end
+    }
+    ::getrusage(RUSAGE_SELF, &use);
+    EXPECT_LT(use.ru_maxrss - before, 64 * 1024) << "KB more at the peak";
 }
 
 TEST_F(AnalogFileTest, BadInputAndBootRegisterSettingsAreRefused) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/runtime.h"
 #include "tests/support/machine_fixture.h"
@@ -289,6 +291,202 @@ TEST_F(DosTest, DevicesAreWrittenDirectly) {
         EXPECT_EQ(IOResult(), 0);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
+}
+
+// What a name does: r Reset (File), w Rewrite (File), t RewriteTemp, e Erase, a Append (Text),
+// l ReadLn of a Reset (Text), o Rewrite and WriteLn (Text), p Rename of another file to it.
+int dosOp(const PString& name, char op) {
+    File f;
+    Text t;
+    Assign(f, name);
+    Assign(t, name);
+    switch (op) {
+        case 'r': Reset(f, 1); break;
+        case 'w': Rewrite(f, 1); break;
+        case 't': RewriteTemp(f, name, 1); break;
+        case 'e': Erase(f); break;
+        case 'a': Append(t); break;
+        case 'l': {
+            Reset(t);
+            PString s;
+            if (t.state != FileState::Closed && !Eof(t)) ReadLn(t, s);
+            break;
+        }
+        case 'o': Rewrite(t), WriteLn(t, "line"); break;
+        case 'p': {
+            Text other;
+            Assign(other, "other.txt");
+            Rewrite(other);
+            Close(other);
+            ReplaceFile(other, name);
+            int code = IOResult();
+            Erase(other);
+            IOResult();
+            return code;
+        }
+    }
+    int code = IOResult();
+    if (f.state != FileState::Closed) Close(f);
+    if (t.state != FileState::Closed) Close(t);
+    if (op == 't' && f.name != name) Erase(f);  // the temporary made
+    IOResult();
+    return code;
+}
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+    std::vector<std::string> v;
+    for (auto& e : fs::recursive_directory_iterator(dir)) v.push_back(fs::relative(e.path(), dir).string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST_F(DosTest, TheProgramsFileReadsUnderItsProgramNameAndIsNeverWritten) {
+    put("prog", "MZ binary");
+    fs::create_hard_link(dir / "prog", dir / "link.wav");
+    testfiles::WorkingDir here(dir);
+    DosSetProgramFile((dir / "prog").string());
+    struct Row {
+        const char* name;
+        char op;
+        int code;
+    } rows[] = {
+        {"prog.exe", 'r', 0}, {"PROG.EXE", 'r', 2}, {"prog", 'r', 2},   {"prog", 'l', 2},
+        {"prog.exe", 'w', 5}, {"prog", 'w', 5},     {"prog.exe", 'o', 5}, {"prog", 'a', 5},
+        {"prog", 't', 5},     {"prog.exe", 't', 5}, {"prog", 'e', 5},     {"prog.exe", 'e', 5},
+        {"prog", 'p', 5},     {"prog.exe", 'p', 5}, {"link.wav", 'r', 0}, {"link.wav", 'w', 5},
+        {"link.wav", 't', 5},
+    };
+    for (auto& r : rows) EXPECT_EQ(dosOp(PString::fromUtf8(r.name), r.op), r.code) << r.name << " " << r.op;
+    EXPECT_EQ(slurp("prog"), "MZ binary");
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"link.wav", "prog"}));
+    // Read under its program name, and read only.
+    File f;
+    Assign(f, "prog.exe");
+    Reset(f, 1);
+    char buf[9];
+    BlockRead(f, buf, 9);
+    EXPECT_EQ(std::string(buf, 9), "MZ binary");
+    BlockWrite(f, "x", 1);
+    EXPECT_EQ(IOResult(), 5);
+    Close(f);
+    EXPECT_TRUE(DosSameFile("prog.exe", "link.wav"));
+    EXPECT_FALSE(DosSameFile("prog.exe", "prog"));
+    EXPECT_EQ(fs::path(DosTrueName("prog.exe").utf8()).filename(), "prog.exe");
+}
+
+TEST_F(DosTest, CIsTheDriveTheProgramRunsOnAndOtherLettersAreInvalidDrives) {
+    fs::create_directories(dir / "sub");
+    testfiles::WorkingDir here(dir);
+    const std::string abs = "c:" + (dir / "sub").string() + "/abs.txt";
+    struct Row {
+        std::string name;
+        char op;
+        int code;
+    } rows[] = {
+        {"C:a.txt", 'o', 0}, {"c:sub\\b.txt", 'o', 0}, {abs, 'o', 0}, {"C:a.txt", 'l', 0}, {"C:a.txt", 't', 0},
+        {"D:a.txt", 'o', 3}, {"d:a.txt", 'l', 3},      {"Z:a.txt", 'w', 3}, {"D:a.txt", 't', 3}, {"D:a.txt", 'e', 3},
+        {"A:\\a.txt", 'r', 3}, {"C:a.txt", 'e', 0},
+    };
+    for (auto& r : rows) EXPECT_EQ(dosOp(PString::fromUtf8(r.name), r.op), r.code) << r.name << " " << r.op;
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"sub", "sub/abs.txt", "sub/b.txt"}));
+    EXPECT_EQ(DosTrueName("C:sub\\b.txt"), DosTrueName("sub/b.txt"));
+    EXPECT_EQ(DosTrueName("D:b.txt").str(), "D:b.txt");
+    EXPECT_FALSE(DosSameFile("D:sub\\b.txt", "sub/b.txt"));
+}
+
+TEST_F(DosTest, DeviceNamesAreNeverHostFiles) {
+    fs::create_directories(dir / "sub");
+    testfiles::WorkingDir here(dir);
+    // CON shows what is written on standard output; the printer and serial lines have nothing
+    // attached (160, device write fault); reading a device gives nothing.
+    struct Row {
+        const char* name;
+        int writeCode;
+    } rows[] = {
+        {"con", 0},      {"CON.wav", 0},  {"sub/Con", 0}, {"prn", 160}, {"PRN:", 160}, {"lpt1", 160}, {"LPT3.txt", 160},
+        {"aux", 160},    {"com1", 160},   {"Com4.wav", 160}, {"nul", 0},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const PString name = PString::fromUtf8(row.name);
+        const auto& r = row;
+        File f;
+        Assign(f, name);
+        testing::internal::CaptureStdout();
+        Rewrite(f, 1);
+        BlockWrite(f, "RIFF", 4);
+        EXPECT_EQ(IOResult(), r.writeCode);
+        EXPECT_EQ(FileSize(f), 0);
+        Close(f);
+        EXPECT_FALSE(RewriteTemp(f, name, 1));  // written directly, no temporary
+        Close(f);
+        Text t;
+        Assign(t, name);
+        Rewrite(t);
+        WriteLn(t, "Запись");
+        EXPECT_EQ(IOResult(), r.writeCode);
+        Close(t);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, r.writeCode == 0 && std::string(r.name) != "nul" ? "RIFFЗапись\n" : "");
+        Reset(t);
+        EXPECT_TRUE(Eof(t));
+        Close(t);
+        Reset(f, 1);
+        uint32_t got = 9;
+        char buf[4];
+        BlockRead(f, buf, 4, &got);
+        EXPECT_EQ(got, 0u);
+        Close(f);
+        EXPECT_EQ(dosOp(name, 'e'), 2);
+        EXPECT_EQ(IOResult(), 0);
+    }
+    EXPECT_EQ(DosTrueName("sub\\lpt2.txt").str(), "LPT2");
+    EXPECT_FALSE(DosSameFile("con", "CON"));
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"sub"});
+    // Names that only look like devices are files.
+    for (const char* n : {"com5", "lpt4.txt", "console", "con2.wav", "nul1"}) EXPECT_EQ(dosOp(PString::fromUtf8(n), 'o'), 0) << n;
+    EXPECT_EQ(namesIn(dir).size(), 6u);
+}
+
+TEST_F(DosTest, AnAliasHoldsCyrillicAndOpensItsFileAgain) {
+    // Code page 866 holds the Cyrillic letters, not "ü", "é" or CJK; a ":" is no part of a DOS name.
+    struct Row {
+        std::string host, alias;
+    } rows[] = {
+        {"тонü.wav", "ТОНU~1.WAV"}, {"звук音楽.wav", "ЗВУК~1.WAV"}, {"été-ёж", "ETE-ЁЖ~1"}, {"a:b.wav", "AB~1.WAV"},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.host);
+        put(r.host, "data " + r.host);
+        PString dos = DosName((dir / r.host).string());
+        EXPECT_EQ(fs::path(dos.utf8()).filename().string(), r.alias);
+        Text t;
+        Assign(t, dos);
+        Reset(t);
+        PString s;
+        ReadLn(t, s);
+        Close(t);
+        EXPECT_EQ(IOResult(), 0);
+        EXPECT_EQ(s, PString::fromUtf8("data " + r.host));
+        // In lower case too, as DOS compares names.
+        std::string lower = fs::path(dos.utf8()).parent_path().string() + "/" +
+                            (r.host == "тонü.wav" ? "тонu~1.wav" : fs::path(dos.utf8()).filename().string());
+        Assign(t, PString::fromUtf8(lower));
+        Reset(t);
+        EXPECT_EQ(IOResult(), 0);
+        Close(t);
+    }
+    // An alias in a directory's name leads there too.
+    fs::create_directories(dir / "тонü");
+    put("тонü/x.wav", "x\r\n");
+    Text t;
+    Assign(t, PString::fromUtf8(DosName((dir / "тонü").string()).utf8() + "\\X.WAV"));
+    Reset(t);
+    EXPECT_EQ(IOResult(), 2);  // names are the host's, "X.WAV" is not "x.wav"
+    Assign(t, PString::fromUtf8(DosName((dir / "тонü").string()).utf8() + "\\x.wav"));
+    Reset(t);
+    EXPECT_EQ(IOResult(), 0);
+    Close(t);
 }
 
 TEST_F(DosTest, TrueNamesAreOneTextForEverySpellingOfAFile) {

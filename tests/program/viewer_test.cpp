@@ -310,6 +310,29 @@ TEST_F(ViewerTest, HandEditedExtremesGiveTextsAndMovesWithoutWrapping) {
     EXPECT_EQ(r.code, 0);
 }
 
+// Values of eleven characters (hand-edited extremes) give lines longer than column 2: they end
+// inside the panel's frame, and when the values shorten the blanking of the old tails leaves
+// the frame as it was.
+TEST_F(ViewerTest, LongValuesAndTheirBlankingStayInsideThePanelFrame) {
+    writeFixture("a.wav");
+    presetSection("a.wav", "Pos 1=-2147483648\r\nPos A=-2147483648\r\nMarker pos=-2147483648\r\n\r\n");
+    auto r = run([&] {
+        open("a.wav");
+        auto frameStands = [&](const char* when) {
+            Frame f = frame();
+            for (int y = 10; y <= 440; ++y) ASSERT_EQ(f.at(980, y), C) << when << ": y " << y;
+        };
+        EXPECT_TRUE(fontTextAt(frame(), 692, 15, ESC(2) "Позиция окна: " ESC(3) "-2147483648" ESC(2) " / ", 0));
+        frameStands("long values");
+        wvvwT1 = 0;
+        wvvwM1 = 0;
+        wvvwNewPos(0, true);
+        frameStands("after they shortened");
+        EXPECT_TRUE(fontTextAt(frame(), 692, 15, ESC(2) "Позиция окна: " ESC(3) "       0" ESC(2) " / " ESC(1) "    0: 0", 0));
+    });
+    EXPECT_EQ(r.code, 0);
+}
+
 // ---- the overview bar ----
 
 TEST_F(ViewerTest, TheBarShowsThePositionBlockAndTheMarkerTicks) {

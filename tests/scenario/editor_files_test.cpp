@@ -2,6 +2,7 @@
 // "Editor" at exit, names that are refused, and the codec rates that follow the files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/scenario/editor_support.h"
@@ -150,6 +151,33 @@ TEST(EditorFiles, EnteredNamesAreAppliedAtOnce) {
         EXPECT_EQ(iniValue(ini, "Editor", "Insert Name"), rows[n - 1].insert);
         EXPECT_EQ(iniValue(ini, "Editor", "To Name"), rows[n - 1].to);
         r.write("duvo686.ini", settings("To Name=out.wav\r\nInsert Name=ins.wav\r\n"));
+    }
+}
+
+// A source of 2 GiB or more is no DOS file: it opens as no file at all (the viewer stays empty,
+// nothing is fatal), and the host says once which file and why, however often it is opened.
+TEST(EditorFiles, ASourceOfTwoGibibytesOrMoreIsRefusedAndNamedOnce) {
+    for (uint64_t size : {uint64_t(1) << 31, uint64_t(2500000000)}) {
+        SCOPED_TRACE(size);
+        scenario::Run r;
+        // A header as a writer of such files makes it (the 32-bit sizes wrap), then a sparse hole.
+        const auto data = uint32_t(size - 44);
+        std::string head = "RIFF";
+        for (uint32_t v : {uint32_t(size - 8)}) head += std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+        head += std::string("WAVEfmt \x10\0\0\0\x01\0\x02\0\x44\xAC\0\0\x10\xB1\x02\0\x04\0\x10\0data", 28);
+        head += std::string{char(data), char(data >> 8), char(data >> 16), char(data >> 24)};
+        r.write("big.wav", head);
+        std::filesystem::resize_file(r.path("big.wav"), size);
+        auto res = r.run("wait 1s\nkey p\nwait 500ms\nkey esc\n", {"big.wav"}, machineFile());
+        EXPECT_EQ(res.exitCode, 0) << res.out << res.err;
+        const std::string say = "duvo686: big.wav: " + std::to_string(size) + " bytes, more than a DOS file can hold";
+        auto at = res.err.find(say);
+        EXPECT_NE(at, std::string::npos) << res.err;
+        EXPECT_EQ(res.err.find(say, at + 1), std::string::npos) << "once: " << res.err;
+        EXPECT_EQ(r.log().find("AddLog"), std::string::npos) << r.log();
+        // The viewer showed no frames: the section keeps no markers of the file.
+        EXPECT_EQ(iniValue(r.read("duvo686.ini"), "big.wav", "Pos 2"), "(none)");
+        EXPECT_EQ(std::filesystem::file_size(r.path("big.wav")), size);
     }
 }
 

@@ -237,6 +237,53 @@ namespace {
 
 using namespace editortest;
 
+// A directory that takes no new file (mode 555, as a user without privileges) holding a
+// writable result: the result cannot be made beside it, so nothing is written and the old file
+// stays whole, however little room the disk has.
+TEST(EditorSafety, ADirectoryThatTakesNoNewFileKeepsTheOldResult) {
+    scenario::Run r;
+    std::string why;
+    if (!r.unprivileged(&why)) GTEST_SKIP() << why;
+    makeSources(r);
+    fs::create_directory(r.path("ro"));
+    const std::string old(20000, 'o');
+    r.write("ro/out.wav", old);
+    r.giveToRunUser("ro");
+    r.giveToRunUser("ro/out.wav");
+    fs::permissions(r.path("ro"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    r.write("duvo686.ini", settings("To Name=ro/out.wav\r\n", "src.wav", kMarkers));
+    auto res = r.run("wait 1s\n" + kCopy.click() + kProcess.click() + "hold rshift\nhold rctrl\nwait 200ms\n",
+                     {"src.wav"}, machineFile("[disk]\nfull-after = 8192\n"));
+    fs::permissions(r.path("ro"), fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_EQ(res.exitCode, 5) << res.out << res.err;
+    EXPECT_NE(res.out.find("Runtime error 5 at "), std::string::npos) << res.out;
+    EXPECT_TRUE(r.read("ro/out.wav") == old) << "out.wav has " << r.read("ro/out.wav").size() << " bytes";
+}
+
+// The program's binary is the program's file under its program name duvo686.exe; "duvo686" is
+// no other file to DOS. Neither name is written, and the next start runs.
+TEST(EditorSafety, TheProgramsBinaryIsNeverAResult) {
+    for (const char* to : {"duvo686", "duvo686.exe"}) {
+        SCOPED_TRACE(to);
+        scenario::Run r;
+        // A copy of its own: nothing may reach the build's binary whatever happens.
+        fs::remove(r.exe());
+        fs::copy_file(fs::path(DUVO_BIN_DIR) / "duvo686", r.exe());
+        const std::string binary = r.read("duvo686");
+        makeSources(r);
+        r.write("duvo686.ini", settings("To Name=" + std::string(to) + "\r\n", "src.wav", kMarkers));
+        auto res = r.run("wait 1s\n" + kCopy.click() + kProcess.click() + "hold rshift\nhold rctrl\nwait 200ms\n",
+                         {"src.wav"}, machineFile());
+        EXPECT_EQ(res.exitCode, 5) << res.out << res.err;
+        EXPECT_NE(res.out.find("Runtime error 5 at "), std::string::npos) << res.out;
+        EXPECT_TRUE(r.read("duvo686") == binary);
+        EXPECT_FALSE(r.exists("duvo686.exe"));
+        res = r.run("wait 500ms\nkey esc\n", {"src.wav"}, machineFile());
+        EXPECT_EQ(res.exitCode, 0) << res.out << res.err;
+    }
+}
+
 TEST(EditorSafety, AResultTooBigForAWaveFileEndsWithNothingDamaged) {
     // 1.2 GB of headerless 16-bit stereo, twice over: 2.4 GB cannot be described by a header.
     scenario::Run r;

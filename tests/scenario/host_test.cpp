@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <gtest/gtest-spi.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -71,6 +73,59 @@ TEST(Host, BadHostOptionsStopBeforeTheProgramStarts) {
         EXPECT_NE(res.err.find(row.message), std::string::npos) << res.err;
         EXPECT_EQ(res.out, "");
     }
+}
+
+// A machine file or script that is no file, cannot be read or is too large stops the run
+// before the program starts (exit code 2), naming the file and why; a FIFO is not waited on.
+// A UTF-8 byte-order mark at the start of either is passed over.
+TEST(Host, AMachineFileOrScriptThatCannotBeReadStopsTheRunNamingIt) {
+    scenario::Run r;
+    r.setWallLimit(20);
+    std::filesystem::create_directory(r.path("dir"));
+    ASSERT_EQ(::mkfifo(r.path("fifo").c_str(), 0644), 0);
+    r.write("huge", "");
+    std::filesystem::resize_file(r.path("huge"), 64 << 20);  // sparse
+    r.write("good.script", "wait 100ms\nkey esc\n");
+    struct Row {
+        std::string file, why;
+    } rows[] = {
+        {r.path("dir"), "it is a directory"},
+        {r.path("fifo"), "it is a FIFO, not a file"},
+        {"/dev/null", "it is a character device, not a file"},
+        {r.path("huge"), "67108864 bytes, more than the 16777216 it may hold"},
+        {r.path("missing"), "No such file or directory"},
+    };
+    for (auto& row : rows) {
+        for (std::string what : {"machine file", "script"}) {
+            SCOPED_TRACE(what + " " + row.file);
+            std::vector<std::string> argv{r.exe(), "--front=headless"};
+            argv.push_back(what == "script" ? "--script=" + row.file : "--script=" + r.path("good.script"));
+            if (what != "script") argv.push_back("--machine=" + row.file);
+            auto res = r.runArgs(argv);
+            EXPECT_EQ(res.exitCode, 2) << res.err;
+            EXPECT_NE(res.err.find(row.file + ": cannot read the " + what + ": " + row.why), std::string::npos) << res.err;
+            EXPECT_EQ(res.out, "");
+        }
+    }
+    // A file its user may not read.
+    scenario::Run u;
+    std::string why;
+    if (u.unprivileged(&why)) {
+        u.write("locked.ini", "[clock]\nmode = virtual\n");
+        std::filesystem::permissions(u.path("locked.ini"), std::filesystem::perms::none);
+        auto res = u.run("key esc\n", {}, "", {"--machine=" + u.path("locked.ini")});
+        EXPECT_EQ(res.exitCode, 2) << res.err;
+        EXPECT_NE(res.err.find(u.path("locked.ini") + ": cannot read the machine file: Permission denied"),
+                  std::string::npos)
+            << res.err;
+    } else {
+        std::cerr << "not checked, a file its user may not read: " << why << "\n";
+    }
+    // The mark is passed over: the first line is the section header and the first command.
+    r.write("bom.ini", "\xEF\xBB\xBF[clock]\nstart = 2026-03-05 09:07:03\n");
+    r.write("bom.script", "\xEF\xBB\xBFwait 100ms\nkey esc\n");
+    auto res = r.runArgs({r.exe(), "--front=headless", "--machine=" + r.path("bom.ini"), "--script=" + r.path("bom.script")});
+    EXPECT_EQ(res.exitCode, 0) << res.err;
 }
 
 TEST(Host, HelpWhateverComesAfterIt) {

@@ -92,6 +92,8 @@ TEST(MainLoop, BadMachineSettingsStopBeforeTheProgramStarts) {
         {"[memory]\nheap-kb = 1\n", "out of range"},
         {"[clock]\nstart = yesterday\n", "expected 'host'"},
         {"[clock]\nstart = 2026-02-29 10:00:00\n", "expected 'host'"},  // no such day
+        {"[clock]\nstart = 1979-12-31 23:59:59\n", "the CMOS clock holds the years 1980 to 2099"},
+        {"[clock]\nstart = 2100-01-01 00:00:00\n", "the CMOS clock holds the years 1980 to 2099"},
         {"mode = real\n", "outside a section"},
     };
     for (auto& row : rows) {

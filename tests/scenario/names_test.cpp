@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/scenario/editor_support.h"
 #include "tests/scenario/run_test.h"
 #include "tests/wave/wave_fixture.h"
 
@@ -22,6 +23,8 @@ const Name kNames[] = {
     {"accented Latin", "josé-müller"},
     {"Cyrillic", "Проект звук"},
     {"CJK", "音楽"},
+    {"Cyrillic and Latin with marks", "тонü"},
+    {"Cyrillic and CJK", "звук音楽"},
     {"emoji", "🎵music"},
     {"invalid UTF-8", "caf\xE9-\xFF"},
     {"spaces", "my dir"},
@@ -61,6 +64,48 @@ TEST(HostNames, TheProgramsDirectoryAndItsWaveFileMayHoldAnyName) {
             // The same alias on every run.
             if (run == 0) firstAlias = base;
             EXPECT_EQ(base, firstAlias);
+        }
+    }
+}
+
+// A result named with a drive letter or a device: C: is the program's drive, another letter an
+// invalid drive (3); CON shows the file on standard output, the printer and serial lines fail
+// the write (160, nothing attached), NUL takes it; none of them is a host file.
+TEST(DosNames, ResultsNamedWithDrivesAndDevicesAsDosHasThem) {
+    using namespace editortest;
+    struct Row {
+        std::string to;
+        int code;
+        std::string made;  // the host file the result is, or ""
+    } rows[] = {
+        {"C:out.wav", 0, "out.wav"}, {"c:sub\\out.wav", 0, "sub/out.wav"}, {"D:out.wav", 3, ""},
+        {"con", 0, ""},              {"sub/Con.wav", 0, ""},               {"PRN", 160, ""},
+        {"lpt1.wav", 160, ""},       {"aux", 160, ""},                      {"COM4", 160, ""},
+        {"com5.wav", 0, "com5.wav"},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.to);
+        scenario::Run r;
+        std::filesystem::create_directory(r.path("sub"));
+        sh(r.dir(), "sox -n -r 8000 -c 2 -b 16 src.wav synth 0.5 sine 300");
+        r.write("duvo686.ini", settings("To Name=" + row.to + "\r\n", "src.wav", markers(1000, 2000, 3000, 3500, 0)));
+        auto res = r.run("wait 1s\n" + kCopy.click() + kProcess.click() + "hold rshift\nhold rctrl\nwait 200ms\n",
+                         {"src.wav"}, machineFile());
+        EXPECT_EQ(res.exitCode, row.code) << res.out << res.err;
+        if (row.code) {
+            EXPECT_NE(res.out.find("Runtime error " + std::to_string(row.code) + " at "), std::string::npos);
+        }
+        std::vector<std::string> names;
+        for (auto& e : std::filesystem::recursive_directory_iterator(r.dir()))
+            if (e.path().extension() == ".wav" && e.path().filename() != "src.wav")
+                names.push_back(std::filesystem::relative(e.path(), r.dir()).string());
+        EXPECT_EQ(names, row.made.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.made});
+        for (const char* device : {"con", "PRN", "aux", "COM4", "sub/Con.wav"}) EXPECT_FALSE(r.exists(device));
+        if (!row.made.empty()) {
+            EXPECT_EQ(samples(r, row.made).size(), 2500u * 4);  // M 1 up to M B
+        }
+        if (row.to == "con") {
+            EXPECT_NE(res.out.find("RIFF"), std::string::npos);
         }
     }
 }

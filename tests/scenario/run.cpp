@@ -1,5 +1,6 @@
 // Support for scenario tests.
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -133,7 +134,9 @@ Result Run::exec(std::vector<std::string> argv, const std::string& stdinPath) {
                                         ::unsetenv("DUVO_MACHINE");
                                         ::unsetenv("DISPLAY");
                                         for (auto& [k, v] : env_) ::setenv(k.c_str(), v.c_str(), 1);
-                                        return true;
+                                        return runGid_ < 0 || (::setgroups(0, nullptr) == 0 &&
+                                                               ::setgid(gid_t(runGid_)) == 0 &&
+                                                               ::setuid(uid_t(runUid_)) == 0);
                                     });
     if (child.hung)
         ADD_FAILURE() << argv[0] << " ran longer than " << wallLimitSeconds_ << " s of wall-clock time and was killed; "
@@ -143,7 +146,34 @@ Result Run::exec(std::vector<std::string> argv, const std::string& stdinPath) {
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = testfiles::slurp(outFile);
     r.err = testfiles::slurp(errFile);
+    r.maxRssKb = child.maxRssKb;
     return r;
+}
+
+bool Run::unprivileged(std::string* why) {
+    if (::geteuid() != 0) return true;
+    constexpr int kNobody = 65534;
+    // Whether this process may become that user (a container may lack the right or the ID).
+    pid_t pid = ::fork();
+    if (pid == 0) _exit(::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 ? 0 : 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (why) *why = "running as root, and this machine lets no process become the user nobody (65534)";
+        return false;
+    }
+    runUid_ = runGid_ = kNobody;
+    // The way to the run's directory, and the directory itself (the program makes its settings
+    // and log files there; the binary, a link to the build's, stays the build's).
+    for (fs::path p = fs::path(dir_).parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path())
+        fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+    giveToRunUser(".");
+    return true;
+}
+
+void Run::giveToRunUser(const std::string& name) const {
+    if (runUid_ >= 0 && ::lchown(path(name).c_str(), uid_t(runUid_), gid_t(runGid_)) != 0)
+        ADD_FAILURE() << "cannot give " << path(name) << " to the user of the runs";
 }
 
 }  // namespace scenario

@@ -11,6 +11,7 @@ struct Result {
     int exitCode = -1;
     std::string out;  // standard output
     std::string err;  // standard error
+    long maxRssKb = 0;  // the run's peak resident memory
 };
 
 // Inside a TEST body write scenario::Run: a plain Run names testing::Test::Run there.
@@ -54,6 +55,13 @@ public:
     void setEnv(const std::string& name, const std::string& value) { env_.emplace_back(name, value); }
     // Each run is killed, and its test fails naming its input, after this much wall-clock time.
     void setWallLimit(int seconds) { wallLimitSeconds_ = seconds; }
+    // The runs from here on run as a user without privileges, for whom file permissions count
+    // (root passes them by): the test's own user when that is not root, else nobody (65534),
+    // who then owns the run's directory (the files in it stay the test's: give those the
+    // program must write in place). False, with the reason, when no such user can be had.
+    bool unprivileged(std::string* why = nullptr);
+    // Gives a file of the run's directory made after unprivileged() to the user of the runs.
+    void giveToRunUser(const std::string& name) const;
 
 private:
     Result exec(std::vector<std::string> argv, const std::string& stdinPath);
@@ -64,6 +72,7 @@ private:
     std::string what_;  // the input of the current run, for the hang report
     std::vector<std::pair<std::string, std::string>> env_;
     int wallLimitSeconds_ = 120;
+    int runUid_ = -1, runGid_ = -1;  // the user of the runs, when not the test's
 };
 
 }  // namespace scenario

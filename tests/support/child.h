@@ -2,6 +2,7 @@
 #pragma once
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@ struct ChildResult {
     int status = 0;      // as waitpid gives it
     bool hung = false;   // it ran past the bound and was killed by its PID
     double seconds = 0;  // wall-clock time it ran
+    long maxRssKb = 0;   // its peak resident memory
 };
 
 // Runs argv[0] with argv in dir, standard output into out, standard error into err (the same
@@ -45,8 +47,9 @@ inline ChildResult runChild(std::vector<std::string> argv, const std::string& di
     ChildResult r;
     r.hung = true;
     auto end = begin + std::chrono::seconds(limitSeconds);
+    rusage use {};
     while (std::chrono::steady_clock::now() < end) {
-        if (::waitpid(pid, &r.status, WNOHANG) == pid) {
+        if (::wait4(pid, &r.status, WNOHANG, &use) == pid) {
             r.hung = false;
             break;
         }
@@ -54,8 +57,9 @@ inline ChildResult runChild(std::vector<std::string> argv, const std::string& di
     }
     if (r.hung) {
         ::kill(pid, SIGKILL);
-        ::waitpid(pid, &r.status, 0);
+        ::wait4(pid, &r.status, 0, &use);
     }
+    r.maxRssKb = use.ru_maxrss;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     return r;
 }
