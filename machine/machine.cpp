@@ -4,13 +4,10 @@
 
 namespace machine {
 
-Machine* gCurrentMachine = nullptr;
-void (*gShortPathsOff)() = nullptr;
+uint64_t gShortPathEpoch = 0;
+ShortPathFact<Machine*> gCurrentMachine = nullptr;
 void noMachine() { throw std::logic_error("no machine"); }
-void setCurrent(Machine* m) {
-    gCurrentMachine = m;
-    shortPathsOff();
-}
+void setCurrent(Machine* m) { gCurrentMachine = m; }
 bool hasCurrent() { return gCurrentMachine != nullptr; }
 
 Machine::Machine(const MachineConfig& cfg, Clock::Mode mode, HostMemory hostMemory)
@@ -82,7 +79,6 @@ Machine::Machine(const MachineConfig& cfg, Clock::Mode mode, HostMemory hostMemo
 
 Machine::~Machine() {
     if (gCurrentMachine == this) gCurrentMachine = nullptr;
-    shortPathsOff();
 }
 
 void Machine::service() {
@@ -137,7 +133,6 @@ void Machine::deliverInterrupts() {
         }
     }
     irqCheck_ = pic_.intr();  // a request that waits for STI keeps the calls on the slow path
-    if (irqCheck_) shortPathsOff();
 }
 
 void Machine::chargeSlow(Time c) {

@@ -130,8 +130,8 @@ public:
     }
     // Where charge's hot path looks, for a platform short path that charges the same way
     // inline: while hotChargeUsable() it may add c to *now when *now + c stays before *next.
-    // Valid for the machine's life; anything else the hot path checks, once it changes, calls
-    // shortPathsOff() (an interrupt to look for, a stall).
+    // Valid for the machine's life; anything else the hot path checks is a ShortPathFact (an
+    // interrupt to look for, a stall).
     struct HotCharge {
         Time* now;
         const Time* next;
@@ -181,11 +181,8 @@ public:
     // Calls the vectors of the requests that stand, while interrupts are enabled.
     void deliverInterrupts();
     // The program's next platform call (outside interrupt handlers) takes this long more.
-    Time stallNext = 0;
-    void stall(Time d) {
-        stallNext = d;
-        shortPathsOff();
-    }
+    ShortPathFact<Time> stallNext = 0;
+    void stall(Time d) { stallNext = d; }
 
     // WBINVD: what the processor wrote reaches memory. The bus masters first catch up (what they
     // fetched so far came before it), then memory is kept as it stands, for them to check that
@@ -264,12 +261,9 @@ private:
     uint32_t memSize_ = 0;
     uint32_t busBase_ = 0;
     void chargeSlow(Time cost);
-    void lookForIrq() {
-        irqCheck_ = true;
-        shortPathsOff();
-    }
+    void lookForIrq() { irqCheck_ = true; }
     bool inService_ = false;
-    bool irqCheck_ = true;  // the interrupt controllers changed: look for a request to take
+    ShortPathFact<bool> irqCheck_ = true;  // the interrupt controllers changed: look for a request to take
     Time lastPoll_ = 0;
     std::unordered_map<uint64_t, uint64_t> lastRead_;  // poll source -> value it gave last
     int quietReads_ = 0;
@@ -281,7 +275,7 @@ private:
 };
 
 // The machine the platform layer talks to (every platform call asks: inline).
-extern Machine* gCurrentMachine;
+extern ShortPathFact<Machine*> gCurrentMachine;
 [[noreturn]] void noMachine();
 inline Machine& current() {
     if (!gCurrentMachine) noMachine();

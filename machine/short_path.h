@@ -1,13 +1,38 @@
-// Short paths the platform inlines (the graphics library's PutPixel) check on each call only
-// what their own path changes; the machine takes them back to the long path whenever anything
-// else they rely on changes: an interrupt to look for, a stall, a VGA mode, the current machine.
+// Short paths that the platform inlines (the graphics library's PutPixel) keep what they need
+// of the machine (pointers into the VGA's frame and tile marks, the clock's hot charge) and
+// take as given what they do not check on each use: which machine is current, the VGA's mode
+// and frame, that no interrupt is to be looked for and no stall is set, that a marked tile is
+// known to be marked, the graphics library's own state. One count stands for all of it: a
+// short path keeps the count it was armed at and takes its long way once the count moved.
+// Every such fact is a ShortPathFact, whose every change moves the count; the graphics
+// library moves it at each of its other routines.
 #pragma once
+#include <cstdint>
 
 namespace machine {
 
-extern void (*gShortPathsOff)();  // set by the platform that arms a short path
-inline void shortPathsOff() {
-    if (gShortPathsOff) gShortPathsOff();
-}
+extern uint64_t gShortPathEpoch;
+// The one way to take every short path back to its long one.
+inline void disarmShortPaths() { ++gShortPathEpoch; }
+
+// A value the short paths take as given: it reads as the value, and an assignment that
+// changes it disarms them.
+template <class T>
+class ShortPathFact {
+public:
+    constexpr ShortPathFact(T v = T()) : v_(v) {}  // NOLINT: it stands for the value
+    operator T() const { return v_; }              // NOLINT
+    T operator->() const { return v_; }
+    ShortPathFact& operator=(T v) {
+        if (v != v_) {
+            v_ = v;
+            disarmShortPaths();
+        }
+        return *this;
+    }
+
+private:
+    T v_;
+};
 
 }  // namespace machine

@@ -106,13 +106,14 @@ void Vga::writePort(uint16_t port, uint8_t v) {
 
 void Vga::setGraphicsMode(int width, int height, int colors) {
     graphics_ = true;
-    shortPathsOff();  // the framebuffer and the tiles are laid out anew
     width_ = width;
     height_ = height;
     colors_ = colors;
     fb_.assign(static_cast<size_t>(width) * height, 0);
     across_ = static_cast<size_t>(tilesAcross());
     dirty_.assign(across_ * tilesDown(), 1);
+    frameAt_ = fb_.data();
+    tilesAt_ = dirty_.data();
     anyDirty_ = true;
     attrData_ = false;
     attrIndex_ = 0x20;

@@ -33,10 +33,7 @@ public:
     void setGraphicsMode(int width, int height, int colors);
     // Back to text mode. The framebuffer and the DAC keep the last graphics screen, so a
     // screenshot after the program ended still shows it.
-    void setTextMode() {
-        graphics_ = false;
-        shortPathsOff();
-    }
+    void setTextMode() { graphics_ = false; }
     bool graphics() const { return graphics_; }
     int width() const { return width_; }
     int height() const { return height_; }
@@ -68,7 +65,6 @@ public:
     // The tiles written since the last call, row by row (1: written); false when none was.
     bool takeDirty(std::vector<uint8_t>& tiles) {
         if (!anyDirty_) return false;
-        shortPathsOff();  // they mark tiles without saying any was marked
         tiles = dirty_;
         std::fill(dirty_.begin(), dirty_.end(), 0);
         anyDirty_ = false;
@@ -103,12 +99,16 @@ private:
     uint8_t dacWrite_ = 0, dacRead_ = 0, dacComp_ = 0;
     std::array<uint8_t, 3> dacLatch_{};
     bool dacReading_ = false;  // the last index written was 3C7h
-    bool graphics_ = false;
-    int width_ = 0, height_ = 0, colors_ = 256;
+    // What the short paths take as given: the mode, its size, where its frame and tile marks
+    // lie, and that a tile they mark is known to be marked.
+    ShortPathFact<bool> graphics_ = false;
+    ShortPathFact<int> width_ = 0, height_ = 0;
+    ShortPathFact<const uint8_t*> frameAt_ = nullptr, tilesAt_ = nullptr;
+    int colors_ = 256;
     std::vector<uint8_t> fb_;
     std::vector<uint8_t> dirty_;
     size_t across_ = 0;  // tilesAcross() of the mode
-    bool anyDirty_ = false;
+    ShortPathFact<bool> anyDirty_ = false;
 };
 
 }  // namespace machine

@@ -73,7 +73,7 @@ struct GraphState {
 GraphState* g = nullptr;
 GraphState::~GraphState() {
     if (g == this) g = nullptr, gFor = nullptr;
-    graph_short::gPixel.width = 0;
+    machine::disarmShortPaths();
 }
 constexpr int kFirstUserDriver = 11, kMaxUserDrivers = 10;
 
@@ -97,13 +97,13 @@ struct Call {
     uint64_t pixels = 0;
     machine::Time owed = 0;  // the call's own cost, when it is charged with the pixels
     Call() : m(mach()) {
-        graph_short::gPixel.width = 0;
+        machine::disarmShortPaths();
         m.charge(machine::cost::kCall);
     }
     // For the single-pixel routines, which the font and the wave window call by the hundred
     // thousand: one charge at the end for the call and its pixel (the same machine time).
     struct Deferred {};
-    explicit Call(Deferred) : m(mach()), owed(machine::cost::kCall) { graph_short::gPixel.width = 0; }
+    explicit Call(Deferred) : m(mach()), owed(machine::cost::kCall) { machine::disarmShortPaths(); }
     void done() {
         machine::Time t = owed + static_cast<machine::Time>(pixels) * machine::cost::kPixel;
         owed = 0;
@@ -455,6 +455,7 @@ void ClearDevice() {
 
 namespace graph_short {
 Pixel gPixel;
+const uint64_t* const gEpoch = &machine::gShortPathEpoch;
 }  // namespace graph_short
 
 namespace {
@@ -479,7 +480,7 @@ void armShortPath(machine::Machine& m) {
     auto hot = m.hotCharge();
     p.now = hot.now, p.next = hot.next;
     p.width = uint64_t(int64_t(r.x2) - r.x1 + 1);
-    machine::gShortPathsOff = [] { gPixel.width = 0; };
+    p.epoch = machine::gShortPathEpoch;
 }
 }  // namespace
 
