@@ -73,6 +73,7 @@ struct IoTest : ProgramTest {
         FullingTime = KesmoraBG;
         filler = nullptr;
         played.clear();
+        heard.clear();
         gaps = 0;
         lastDacFrame = 0;
         tap();
@@ -150,9 +151,9 @@ struct IoTest : ProgramTest {
         script = std::make_unique<host::ScriptRunner>(*m, host::parseScript(text, "keys"));
         script->start();
     }
-    // The line input plays a WAVE file of frames make(f) from power-on.
-    void lineIn(int64_t frames, const std::function<wvtFrame(int64_t)>& make = frameOf) {
-        writeMaterial("line.wav", frames, 48000, make);
+    // The line input plays a WAVE file of frames make(f) at that rate from power-on.
+    void lineIn(int64_t frames, const std::function<wvtFrame(int64_t)>& make = frameOf, uint32_t rate = 48000) {
+        writeMaterial("line.wav", frames, rate, make);
         machine::applySetting("analog.line", "wave " + path("line.wav"), cfg);
         again();
     }
@@ -198,6 +199,48 @@ struct IoTest : ProgramTest {
         while (std::getline(in, line))
             if (auto eq = line.find('='); eq != std::string::npos) st[line.substr(0, eq)] = line.substr(eq + 1);
         return st;
+    }
+    // The DAC's frames with the machine time each came at, the material's numbers in them.
+    struct Heard {
+        double at;  // seconds
+        int64_t number;
+    };
+    std::vector<Heard> heard;
+    void tapHeard() {
+        m->dacStream().addTap([this](uint32_t rate, uint64_t first, const int16_t* lr, size_t n) {
+            for (size_t k = 0; k < n; ++k) heard.push_back({double(first + k) / rate, numberOf(lr[2 * k], lr[2 * k + 1])});
+        });
+    }
+    // What the DAC took from `from` to `to` seconds read as runs of consecutive input numbers:
+    // breaks (input lost), entries played with more than one break, numbers not past the one
+    // before (played twice), and, with holds, frames the same as the one before (a halted PCM
+    // out sends its last frame again; they are no entry's). Entries are the runs of 8192 frames
+    // from the first frame played.
+    struct Runs {
+        size_t breaks = 0, crowded = 0, back = 0, held = 0, frames = 0;
+    };
+    Runs runsHeard(double from, double to, bool holds = false) const {
+        Runs r;
+        int64_t prev = -1;
+        size_t index = 0, breaksIn = 0, entry = 0;
+        for (const Heard& h : heard) {
+            bool in = h.at >= from && h.at < to;
+            bool held = holds && prev >= 0 && h.number == prev;
+            if (in) ++r.frames;
+            if (held) {
+                r.held += in;
+                continue;
+            }
+            if (index / ioBlockFrames != entry) entry = index / ioBlockFrames, breaksIn = 0;
+            ++index;
+            if (in && prev >= 0 && h.number <= prev) ++r.back;
+            if (in && prev >= 0 && h.number > prev + 1) {
+                ++r.breaks;
+                if (++breaksIn == 2) ++r.crowded;
+            }
+            prev = h.number;
+        }
+        return r;
     }
     std::vector<int64_t> upTo(int64_t n) const {
         std::vector<int64_t> v;
