@@ -298,6 +298,62 @@ TEST_F(IchTransfer, LoopbackWithoutLevelControlWritesNoCodecRegister) {
     EXPECT_EQ(back, 0u);
 }
 
+// Loopback heard as a lab hears it, the input's frames numbered at the ADC's rate, on the data
+// sheet's controller and on one whose every run write moves to the next entry: runs of
+// consecutive input frames. With the DAC slower than the ADC capture halts at the end of an entry
+// until playback has gone on, so input is lost between entries; with it faster playback halts
+// after its last valid buffer (sending its last frame meanwhile) and nothing is lost; at equal
+// rates nothing waits. Nothing is played twice. After a stall of 6 s, which the channels outrun
+// to their last valid buffers, the input plays frame by frame again within a second.
+TEST_F(IchTransfer, LoopbackPlaysRunsOfTheInputAtEveryRateOrderAndRunBit) {
+    struct Row {
+        const char* what;
+        uint16_t dac, adc;
+        bool stall;
+    } rows[] = {
+        {"equal rates", 48000, 48000, false},
+        {"DAC slower", 22050, 48000, false},
+        {"DAC a little slower", 44100, 48000, false},
+        {"DAC six times slower", 8000, 48000, false},
+        {"DAC faster", 48000, 22050, false},
+        {"a 6 s stall", 48000, 48000, true},
+    };
+    for (const char* runBit : {"level", "advance"})
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(runBit) + ", " + row.what);
+            use({{"ich.run-bit", runBit}});
+            lineIn(int64_t(row.adc) * 30, iotest::frameOf, row.adc);
+            tapHeard();
+            double t0 = 0;
+            auto r = runIo([&] {
+                recordFrom();
+                ioLoopACL = aclNone;
+                setAR(arExtCt, 0x0001);  // the rates as the editor sets them: the file's, the record rate
+                wvRfreq = row.dac;
+                wvWfreq = row.adc;
+                mixrNewFile();
+                keys(row.stall ? "wait 3s\nstall 6s\nwait 10s\nkey s\n" : "wait 9s\nkey s\n");
+                t0 = double(m->now()) / kSec;
+                ShowLevel();
+            });
+            ioLoopACL = aclMaxsSearch;
+            EXPECT_EQ(r.code, 0);
+            for (auto [from, to] : row.stall ? std::vector<std::pair<double, double>>{{1.5, 3}, {10, 13}}
+                                             : std::vector<std::pair<double, double>>{{1.5, 9}}) {
+                SCOPED_TRACE(from);
+                auto runs = runsHeard(t0 + from, t0 + to, true);
+                EXPECT_GT(runs.frames - runs.held, size_t((to - from) * std::min(row.dac, row.adc) / 2));
+                EXPECT_EQ(runs.back, 0u);
+                EXPECT_EQ(runs.crowded, 0u) << "entries with more than one of " << runs.breaks << " breaks";
+                EXPECT_EQ(runs.breaks > 0, row.dac < row.adc) << runs.breaks;
+                if (row.dac <= row.adc) {
+                    EXPECT_EQ(runs.held, 0u);
+                }
+            }
+            expectChannelsHalted(stateNow(), "loopback");
+        }
+}
+
 // ---- every way out ----
 
 // Ctrl + Right Shift or a run-time error in the middle of a transfer: the exit procedure halts

@@ -706,9 +706,10 @@ TEST_F(RecordTest, LoopbackPlaysRunsOfTheInputAtEveryRateOrder) {
         auto r = run([&] {
             recordFrom();
             ioLoopACL = aclNone;
-            setAR(arExtCt, 0x0001);
-            setAR(arFrDAC, row.dac);
-            setAR(arLRADC, row.adc);
+            setAR(arExtCt, 0x0001);  // the rates as the editor sets them: the file's, the record rate
+            wvRfreq = row.dac;
+            wvWfreq = row.adc;
+            mixrNewFile();
             keys(row.stall ? "wait 3s\nstall 6s\nwait 10s\nkey s\n" : "wait 9s\nkey s\n");
             t0 = double(m->now()) / kSec;
             ShowLevel();
