@@ -89,6 +89,7 @@ void Machine::service() {
     if (inService_) return;
     inService_ = true;
     struct Reset { bool& f; ~Reset() { f = false; } } reset{inService_};
+    if (attention.load(std::memory_order_relaxed) && attention.exchange(false) && onAttention) onAttention();
     if (clock_.mode() == Clock::Mode::Real) {
         // Host time has run past events: each runs, and interrupts it raises are taken, at
         // its own deadline.

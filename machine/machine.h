@@ -1,5 +1,6 @@
 // The simulated PC: clock, port bus, memory and the devices, built from plain settings.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -206,6 +207,10 @@ public:
     // what arrived. Without it the machine sleeps in steps of 1 ms and polls the host after each.
     std::function<void(Time until)> hostWait;
     std::function<void()> onIdle;             // host hook at every idle call
+    // Host attention: set from anywhere, a signal handler too; the machine's next service (a
+    // platform call with an event due, any wait, the idle call) clears it and calls onAttention.
+    std::atomic<bool> attention{false};
+    std::function<void()> onAttention;
 
     void powerOff(const std::string& why, int code) { throw PowerOff(why, code); }
 

@@ -208,6 +208,52 @@ TEST(WindowFront, ShowsTheScreenAsHeadlessAndEndsOnEsc) {
     EXPECT_EQ(exitPx, px) << "the window showed the framebuffer exactly";
 }
 
+// In the window, as headless: SIGTERM and the time limit end the program through its halt keys
+// and exit procedures, with the exit code of the end, and the host writes --state-at-exit.
+TEST(WindowFront, ASignalAndTheTimeLimitEndTheProgramThroughItsHaltKeys) {
+    Xvfb x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb cannot start here";
+    struct Row {
+        const char* what;
+        const char* option;
+        int code;
+    } rows[] = {{"SIGTERM", "--time-limit=100", 143}, {"the time limit", "--time-limit=3", 124}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        scenario::Run win;
+        pid_t pid = ::fork();
+        struct Reap {
+            pid_t& pid;
+            ~Reap() {
+                if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
+            }
+        } reap{pid};
+        if (pid == 0) {
+            if (::chdir(win.dir().c_str()) != 0) _exit(126);
+            ::setenv("DISPLAY", x.display.c_str(), 1);
+            int out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, 1), ::dup2(err, 2);
+            ::execl("./duvo686", "./duvo686", "--front=window", row.option, "--state-at-exit=state.txt",
+                    static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_NE(findWindow(x.display, "duvo686"), "") << win.read("err.txt");
+        if (row.code == 143) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the program is in its main loop
+            ::kill(pid, SIGTERM);
+        }
+        int status = 0;
+        bool exited = waitExit(pid, status, 20);
+        pid = -1;
+        ASSERT_TRUE(exited) << win.read("err.txt");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == row.code) << status << win.read("err.txt");
+        const std::string out = win.read("out.txt");
+        EXPECT_NE(out.find("AddLog: Kesmora: User-halt signal detected..."), std::string::npos) << out;
+        EXPECT_NE(out.find("AddLog: . Kesmora: Halt. Zero ExitCode."), std::string::npos) << out;
+        EXPECT_NE(win.read("state.txt").find("exit-code=" + std::to_string(row.code) + "\n"), std::string::npos);
+    }
+}
+
 #ifdef DUVO_WINDOW
 struct WindowKeys : MachineTest {
     Xvfb x;

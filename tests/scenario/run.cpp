@@ -134,7 +134,8 @@ Result Run::exec(std::vector<std::string> argv, const std::string& stdinPath) {
                                         ::unsetenv("DISPLAY");
                                         for (auto& [k, v] : env_) ::setenv(k.c_str(), v.c_str(), 1);
                                         return true;
-                                    });
+                                    },
+                                    during_);
     if (child.hung)
         ADD_FAILURE() << argv[0] << " ran longer than " << wallLimitSeconds_ << " s of wall-clock time and was killed; "
                       << what_;

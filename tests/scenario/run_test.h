@@ -1,6 +1,9 @@
 // Runs a deliverable as a user would: in a directory of its own (the binary hard-linked there,
 // so its settings and log files land beside it), with a machine file and an input script.
 #pragma once
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,6 +57,9 @@ public:
     void setEnv(const std::string& name, const std::string& value) { env_.emplace_back(name, value); }
     // Each run is killed, and its test fails naming its input, after this much wall-clock time.
     void setWallLimit(int seconds) { wallLimitSeconds_ = seconds; }
+    // While a run goes on, f is called every few milliseconds with the program's process ID
+    // (a test that signals the program).
+    void whileRunning(std::function<void(pid_t)> f) { during_ = std::move(f); }
 
 private:
     Result exec(std::vector<std::string> argv, const std::string& stdinPath);
@@ -64,6 +70,7 @@ private:
     std::string what_;  // the input of the current run, for the hang report
     std::vector<std::pair<std::string, std::string>> env_;
     int wallLimitSeconds_ = 120;
+    std::function<void(pid_t)> during_;
 };
 
 }  // namespace scenario
