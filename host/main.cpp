@@ -9,8 +9,10 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <string_view>
 
 #include "app/duvo.h"
+#include "framework/kesminfo.h"
 #include "host/bridge.h"
 #include "host/host.h"
 #include "host/script.h"
@@ -276,6 +278,20 @@ int main(int argc, char** argv) {
     };
     for (auto& h : host::startHooks()) h(opt, m);
     host::catchEndSignals(m, me);
+    // The fatal text that ended the program, from its "AddLog: " line on standard output (not
+    // the closing "." line, nor a text of a program that was ending already).
+    std::string fatal, line;
+    OnStandardOutput([&fatal, &line](std::string_view out) {
+        for (char c : out) {
+            if (c != '\n') {
+                if (c != '\r') line += c;
+                continue;
+            }
+            if (fatal.empty() && !ExitChainRunning && line.rfind("AddLog: ", 0) == 0 && line.size() > 8 && line[8] != '.')
+                fatal = line.substr(8);
+            line.clear();
+        }
+    });
     int code;
     auto program = [&] { return RunProgram(ProgramMain, exePath(argv[0]), args); };
     try {
@@ -292,6 +308,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", me, p.what());
         code = p.code;
     }
+    if (!fatal.empty())
+        std::fprintf(stderr, "%s: the program ended with the fatal text \"%s\"; its log: %s\n", me, fatal.c_str(),
+                     HostPath(LogName).c_str());
     if (bridge) {
         bridge->restore();
         std::fprintf(stderr, "%s: linux-ports: channels halted and reset, configuration put back as found\n", me);

@@ -626,12 +626,18 @@ bool DosSameFile(const PString& a, const PString& b) {
 namespace {
 struct StdOut {
     bool pendingCr = false;  // a CR written last, held until what follows shows the line end
+    std::function<void(std::string_view)> listener;
 };
 }  // namespace
 
+void OnStandardOutput(std::function<void(std::string_view)> listener) {
+    machine::current().state<StdOut>().listener = std::move(listener);
+}
+
 void OutWrite(const PString& s) {
     tick();
-    bool& pendingCr = machine::current().state<StdOut>().pendingCr;
+    StdOut& o = machine::current().state<StdOut>();
+    bool& pendingCr = o.pendingCr;
     std::string out;
     for (char c : s.view()) {
         if (pendingCr && c != '\n') out.push_back('\r');
@@ -641,6 +647,7 @@ void OutWrite(const PString& s) {
     std::string u = cp866::toUtf8(out);
     std::fwrite(u.data(), 1, u.size(), stdout);
     std::fflush(stdout);
+    if (o.listener) o.listener(u);
 }
 
 void OutFlush() {
