@@ -177,6 +177,34 @@ TEST_F(IchTransfer, APauseAndAnUnderrunLeaveAGapButEveryFrameOnce) {
     }
 }
 
+// On a controller that takes every run write as "next buffer" (the emulator's), the run write
+// that ends a Left Alt pause begins the next entry: the rest of the entry in flight is lost,
+// one stretch up to that entry's end, and everything else plays once, in order.
+TEST_F(IchTransfer, OnTheEmulatorsControllerALeftAltPauseLosesTheRestOfTheEntryInFlight) {
+    use({{"ich.run-bit", "advance"}});
+    const int64_t n = 60 * kBlock;
+    writeMaterial("in.wav", n);
+    auto r = runIo([&] {
+        open("in.wav");
+        keys("wait 1s\ndown lalt\nwait 1s\nup lalt\n");
+        PlayFile(0, wvRlen);
+    });
+    EXPECT_EQ(r.code, 0);
+    auto v = distinct();
+    ASSERT_FALSE(v.empty());
+    EXPECT_EQ(v.front(), 0);
+    EXPECT_EQ(v.back(), n - 1);
+    size_t breaks = 0;
+    for (size_t i = 1; i < v.size(); ++i) {
+        ASSERT_GT(v[i], v[i - 1]) << i;
+        if (v[i] == v[i - 1] + 1) continue;
+        ++breaks;
+        EXPECT_EQ(v[i] % kBlock, 0) << "the next entry begins";
+        EXPECT_LT(v[i] - v[i - 1] - 1, kBlock) << "lost: the rest of one entry";
+    }
+    EXPECT_EQ(breaks, 1u);
+}
+
 // "s" in the middle of an entry: the viewer stands on the frame reached, the first not played.
 TEST_F(IchTransfer, StopInTheMiddleOfAnEntryLeavesTheViewerOnTheFrameReached) {
     writeMaterial("in.wav", 20 * kBlock);
