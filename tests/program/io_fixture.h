@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -241,6 +242,57 @@ struct IoTest : ProgramTest {
             prev = h.number;
         }
         return r;
+    }
+    // Loopback of the line input, its frames numbered at the ADC's rate, the rates set as the
+    // editor sets them (the file's for the DAC, the record rate for the ADC), for 9 s, or with a
+    // stall of 6 s after 3 s, on until 13 s. What the DAC took is read as runs of input frames
+    // from 1.5 s on (the first entries play blocks captured before the loop began, or nothing)
+    // and from a second after the stall: over half the frames the slower rate gives, nothing
+    // played twice, no entry with two breaks, breaks only with the DAC the slower, and no frame
+    // the same as the one before unless holds allows it (a halted PCM out's, while the DAC is the
+    // faster).
+    struct LoopRow {
+        const char* what;
+        uint16_t dac, adc;
+        bool stall;
+    };
+    static constexpr LoopRow kLoopRows[] = {
+        {"equal rates", 48000, 48000, false},
+        {"DAC slower", 22050, 48000, false},
+        {"DAC a little slower", 44100, 48000, false},
+        {"DAC six times slower", 8000, 48000, false},
+        {"DAC faster", 48000, 22050, false},
+        {"a 6 s stall", 48000, 48000, true},
+    };
+    void checkLoopback(const LoopRow& row, bool holds) {
+        lineIn(int64_t(row.adc) * 30, frameOf, row.adc);
+        tapHeard();
+        double t0 = 0;
+        auto r = runIo([&] {
+            recordFrom();
+            ioLoopACL = aclNone;
+            setAR(arExtCt, 0x0001);
+            wvRfreq = row.dac;
+            wvWfreq = row.adc;
+            mixrNewFile();
+            keys(row.stall ? "wait 3s\nstall 6s\nwait 10s\nkey s\n" : "wait 9s\nkey s\n");
+            t0 = double(m->now()) / machine::kSec;
+            ShowLevel();
+        });
+        ioLoopACL = aclMaxsSearch;
+        EXPECT_EQ(r.code, 0);
+        for (auto [from, to] : row.stall ? std::vector<std::pair<double, double>>{{1.5, 3}, {10, 13}}
+                                         : std::vector<std::pair<double, double>>{{1.5, 9}}) {
+            SCOPED_TRACE(from);
+            auto runs = runsHeard(t0 + from, t0 + to, holds);
+            EXPECT_GT(runs.frames - runs.held, size_t((to - from) * std::min(row.dac, row.adc) / 2));
+            EXPECT_EQ(runs.back, 0u);
+            EXPECT_EQ(runs.crowded, 0u) << "entries with more than one of " << runs.breaks << " breaks";
+            EXPECT_EQ(runs.breaks > 0, row.dac < row.adc) << runs.breaks;
+            if (!holds || row.dac <= row.adc) {
+                EXPECT_EQ(runs.held, 0u);
+            }
+        }
     }
     std::vector<int64_t> upTo(int64_t n) const {
         std::vector<int64_t> v;

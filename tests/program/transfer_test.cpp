@@ -681,56 +681,14 @@ TEST_F(RecordTest, LoopbackWithTheDacSlowerLosesInputButPlaysNothingOverwritten)
 
 // Loopback heard as a lab hears it, the input's frames numbered at the ADC's rate: runs of
 // consecutive input frames. With the DAC slower than the ADC, capture waits once an entry, so at
-// most one break falls in any entry played; with it faster,
-// playback waits and nothing is lost; at equal rates nothing waits. Nothing is played twice.
+// most one break falls in any entry played; with it faster, playback waits and nothing is lost;
+// at equal rates nothing waits. Nothing is played twice.
 // After a stall of 6 s (the interrupt keeps both channels going meanwhile) the input plays
 // frame by frame again within a second.
 TEST_F(RecordTest, LoopbackPlaysRunsOfTheInputAtEveryRateOrder) {
-    struct Row {
-        const char* what;
-        uint16_t dac, adc;
-        bool stall;
-    } rows[] = {
-        {"equal rates", 48000, 48000, false},
-        {"DAC slower", 22050, 48000, false},
-        {"DAC a little slower", 44100, 48000, false},
-        {"DAC six times slower", 8000, 48000, false},
-        {"DAC faster", 48000, 22050, false},
-        {"a 6 s stall", 48000, 48000, true},
-    };
-    for (const Row& row : rows) {
+    for (const LoopRow& row : kLoopRows) {
         SCOPED_TRACE(row.what);
-        lineIn(int64_t(row.adc) * 30, frameOf, row.adc);
-        tapHeard();
-        double t0 = 0;
-        auto r = run([&] {
-            recordFrom();
-            ioLoopACL = aclNone;
-            setAR(arExtCt, 0x0001);  // the rates as the editor sets them: the file's, the record rate
-            wvRfreq = row.dac;
-            wvWfreq = row.adc;
-            mixrNewFile();
-            keys(row.stall ? "wait 3s\nstall 6s\nwait 10s\nkey s\n" : "wait 9s\nkey s\n");
-            t0 = double(m->now()) / kSec;
-            ShowLevel();
-        });
-        ioLoopACL = aclMaxsSearch;
-        EXPECT_EQ(r.code, 0);
-        // The first entries play blocks captured before the loop began, or nothing.
-        for (auto [from, to] : row.stall ? std::vector<std::pair<double, double>>{{1.5, 3}, {10, 13}}
-                                         : std::vector<std::pair<double, double>>{{1.5, 9}}) {
-            SCOPED_TRACE(from);
-            auto runs = runsHeard(t0 + from, t0 + to);
-            EXPECT_GT(runs.frames, size_t((to - from) * std::min(row.dac, row.adc) / 2));
-            EXPECT_EQ(runs.back, 0u);
-            EXPECT_EQ(runs.held, 0u);
-            EXPECT_EQ(runs.crowded, 0u) << "entries with more than one of " << runs.breaks << " breaks";
-            if (row.dac <= row.adc) {
-                EXPECT_EQ(runs.breaks > 0, row.dac < row.adc) << runs.breaks;
-            } else {
-                EXPECT_EQ(runs.breaks, 0u);
-            }
-        }
+        checkLoopback(row, false);
     }
 }
 

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -64,10 +63,7 @@ void endTransfer(const End& end, const std::string& key) {
     EXPECT_NE(iniValue(r.read("duvo686.ini"), "Editor", "Insert Name"), "(none)");
     auto st = r.exitState();
     EXPECT_EQ(st["exit-code"], std::to_string(res.exitCode));
-    EXPECT_EQ(std::stoi(st["via.read-status"], nullptr, 16) & 0x80, 0);
-    EXPECT_EQ(std::stoi(st["via.write-status"], nullptr, 16) & 0x80, 0);
-    EXPECT_EQ(st["pic.slave-mask"], "8F");
-    EXPECT_EQ(st["ivt.72"], "bios");
+    expectControllerLeftAlone(st);
     auto out = testaudio::soxRead(r.path("out.wav"));
     EXPECT_EQ(out.rate, 48000);
     EXPECT_GT(out.frames(), 3u * 48000);
@@ -75,16 +71,7 @@ void endTransfer(const End& end, const std::string& key) {
         EXPECT_FALSE(r.exists("rec.wav"));
         return;
     }
-    const std::string file = r.read("rec.wav");
-    ASSERT_GE(file.size(), 44u);
-    uint32_t dataSize;
-    std::memcpy(&dataSize, file.data() + 40, 4);
-    EXPECT_EQ(dataSize, file.size() - 44);
-    const auto got = numbers(samples(r, "rec.wav"));
-    EXPECT_EQ(got.size(), dataSize / 4);
-    // The input from the first captured frame on, every frame once and in order.
-    ASSERT_GT(got.size(), 48000u);
-    EXPECT_TRUE(got == range(got[0], got[0] + int64_t(got.size())));
+    expectWholeRecording(r, "rec.wav", 48000);
 }
 
 // Each end a test of its own: the runs on the real clock take their time.
