@@ -216,9 +216,10 @@ uint32_t IchAudio::globSta() const {
     if (ich5()) {
         v |= static_cast<uint32_t>(settings_.caps & 0x0F) << 20;
         // BCS: no transition on BIT_CLK for four PCI clocks (Intel 82801DB ICH4 datasheet,
-        // GLOB_STA, shared by the audio and modem functions, bit 27). The codec starts BIT_CLK
-        // when RESET# is released and stops it in PR4 (AC '97 Component Specification 2.3, cold
-        // reset and AC-link low power mode); with the link shut off the ICH's inputs are off.
+        // 15.2.9 GLOB_STA, the register the audio and modem functions share, bit 27). The codec
+        // starts BIT_CLK when RESET# is released and stops it in PR4 (AC '97 revision 2.3, 3.6.1
+        // cold reset, and the AC-link low power mode); with the link shut off the ICH's inputs
+        // are off.
         if (!(linkUp() && codec_.bitClockRuns())) v |= kBitClockStopped;
     }
     return v;

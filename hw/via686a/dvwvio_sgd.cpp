@@ -195,7 +195,7 @@ void ioLoopStart() {
 // playback reads and comes near the frames playback has not fetched yet (an ADC faster than the
 // DAC would write over them), until playback has gone on to the entry before capture's: input is
 // lost in one stretch an entry, which then plays with at most that one break, complete by the
-// time playback reaches it, and neither channel ever waits for the other.
+// time playback reaches it; the two never wait for each other at once.
 void ioLoopPace() {
     uint32_t c = current(ioCapture);
     ioCur = static_cast<uint8_t>((c >> 24) & 31);
