@@ -59,6 +59,32 @@ struct AudioHostCounters {
 };
 AudioHostCounters& audioHostCounters();
 
+// Ending the run from outside the program (the window closed, a signal, the time limit): the
+// host holds Ctrl and Right Shift, the program's halt keys, so that it ends through its exit
+// procedures as the user's halt ends it. The first request counts: it gives the exit code of
+// the process (-1: the program's own). A program that has not ended kGrace of machine time
+// later is switched off (machine::PowerOff with that code, or 0). Input from the window and
+// the scripts is not taken any more, so nothing lets the keys go.
+class Ending {
+public:
+    explicit Ending(machine::Machine& m) : m_(m) {}
+    static constexpr machine::Time kGrace = 5 * machine::kSec;
+    void ask(const std::string& why, int code);
+    bool asked() const { return asked_; }
+    int code() const { return code_; }
+
+private:
+    machine::Machine& m_;
+    bool asked_ = false;
+    int code_ = -1;
+};
+inline Ending& ending(machine::Machine& m) { return m.state<Ending>(); }
+
+// SIGINT, SIGTERM and SIGHUP ask the machine's program to end (code 128 + the signal); name
+// is the deliverable's, for the line on standard error that says so. A second one takes the
+// action the signal had before (the bridge's: channels halted, then the signal's own).
+void catchEndSignals(machine::Machine& m, const std::string& name);
+
 // The window front-end, when built in; returns the exit code or -1 when no display is there.
 extern int (*runWindow)(const Options&, machine::Machine&, const std::function<int()>& program);
 

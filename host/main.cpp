@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "app/duvo.h"
 #include "framework/kesminfo.h"
@@ -122,6 +124,13 @@ static std::string dataFileHint(const char* me, const std::string& exe) {
                   "under [KesmInfo] in " + ini + " (FontName=FILE, GrPath=DIRECTORY)";
 }
 
+// The time limit: the program is ended through its halt keys, the run with exit code 124.
+static void endFromOutside(machine::Machine& m, const char* me, const std::string& why, int code) {
+    if (host::ending(m).asked()) return;
+    std::fprintf(stderr, "%s: %s; the program is ended as Ctrl+Right Shift ends it\n", me, why.c_str());
+    host::ending(m).ask(why, code);
+}
+
 static void usage() {
     auto d = static_cast<machine::Deliverable>(DUVO_DELIVERABLE);
     std::cout << "usage: " DUVO_NAME " [host options] [WAVE file [P|rate] [H|channels] [bytes]]\n"
@@ -136,8 +145,9 @@ static void usage() {
                  "  --script=FILE              input script (headless)\n"
                  "  --base-dir=DIR             where relative file names of a script are taken from\n"
                  "                             (default: the current directory)\n"
-                 "  --time-limit=SECONDS       end a headless run after this much machine time (exit code\n"
-                 "                             124); input typed on standard input: after its end\n"
+                 "  --time-limit=SECONDS       end the run after this much machine time, through the\n"
+                 "                             program's halt keys (exit code 124); input typed on\n"
+                 "                             standard input: after its end\n"
                  "  --screenshot-at-exit=FILE  PNG of the screen when the program ends\n"
                  "  --state-at-exit=FILE       keyboard flags, lights and buffer when the program ends\n"
                  "  --audio-out=FILE.wav       the codec's line out over the run, 16-bit stereo 48 kHz\n"
@@ -239,7 +249,7 @@ int main(int argc, char** argv) {
             std::snprintf(at, sizeof at, "%g", static_cast<double>(runner->endTime()) / 1e9);
             why += std::string("; the script ended at ") + at + " s and the program is still running";
         }
-        m.scheduler().at(static_cast<machine::Time>(limit * 1e9), [&m, why] { m.powerOff(why, 124); });
+        m.scheduler().at(static_cast<machine::Time>(limit * 1e9), [&m, me, why] { endFromOutside(m, me, why, 124); });
     }
     std::unique_ptr<host::LiveScript> liveInput;
     auto startLive = [&] {
@@ -256,12 +266,13 @@ int main(int argc, char** argv) {
                          "and Enter; the run ends %g s of machine time after the input ends (Ctrl+D)\n",
                          me, bound);
         liveInput = std::make_unique<host::LiveScript>(m, 0);
-        auto armOnEnd = [&liveInput, &m, bound, armed = false]() mutable {
+        auto armOnEnd = [&liveInput, &m, me, bound, armed = false]() mutable {
             if (armed || !liveInput->ended()) return;
             armed = true;
             std::string why = "standard input ended and the program is still running after " +
                               std::to_string(static_cast<long>(bound)) + " s more machine time";
-            m.scheduler().at(m.now() + static_cast<machine::Time>(bound * 1e9), [&m, why] { m.powerOff(why, 124); });
+            m.scheduler().at(m.now() + static_cast<machine::Time>(bound * 1e9),
+                             [&m, me, why] { endFromOutside(m, me, why, 124); });
         };
         m.hostPoll = [&liveInput, armOnEnd]() mutable {
             liveInput->poll();
@@ -297,6 +308,21 @@ int main(int argc, char** argv) {
         hint();
     };
     for (auto& h : host::startHooks()) h(opt, m);
+    host::catchEndSignals(m, me);
+    // The fatal text that ended the program, from its "AddLog: " line on standard output (not
+    // the closing "." line, nor a text of a program that was ending already).
+    std::string fatal, line;
+    OnStandardOutput([&fatal, &line](std::string_view out) {
+        for (char c : out) {
+            if (c != '\n') {
+                if (c != '\r') line += c;
+                continue;
+            }
+            if (fatal.empty() && !ExitChainRunning && line.rfind("AddLog: ", 0) == 0 && line.size() > 8 && line[8] != '.')
+                fatal = line.substr(8);
+            line.clear();
+        }
+    });
     int code;
     auto program = [&] { return RunProgram(ProgramMain, exePath(argv[0]), args); };
     try {
@@ -306,11 +332,16 @@ int main(int argc, char** argv) {
             if (!runner) startLive();
             code = program();
         }
+        // Ended from outside (a signal, the time limit): the exit code says so.
+        if (host::ending(m).asked() && host::ending(m).code() >= 0) code = host::ending(m).code();
     } catch (machine::PowerOff& p) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: %s\n", me, p.what());
         code = p.code;
     }
+    if (!fatal.empty())
+        std::fprintf(stderr, "%s: the program ended with the fatal text \"%s\"; its log: %s\n", me, fatal.c_str(),
+                     ResolveDosName(LogName).host.c_str());
     if (bridge) {
         bridge->restore();
         std::fprintf(stderr, "%s: linux-ports: channels halted and reset, configuration put back as found\n", me);

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "host/host.h"
+
 namespace host {
 
 std::map<std::string, ScriptCommand>& scriptCommands() {
@@ -292,7 +294,9 @@ void ScriptRunner::start() {
     m_.scheduler().at(m_.now(), [this] { step(); });
 }
 
+// Once the run is being ended from outside, no line runs (nothing lets the halt keys go).
 void ScriptRunner::step() {
+    if (ending(m_).asked()) return;
     while (next_ < lines_.size()) {
         const ScriptLine& l = lines_[next_++];
         if (l.name == "wait") {
@@ -338,7 +342,7 @@ void LiveScript::poll() {
             }
         }
     }
-    while (!pending_.empty() && m_.now() >= holdUntil_) {
+    while (!pending_.empty() && m_.now() >= holdUntil_ && !ending(m_).asked()) {
         ScriptLine l = pending_.front();
         pending_.erase(pending_.begin());
         if (l.name == "wait") holdUntil_ = m_.now() + *duration(l.args[0]);

@@ -3,7 +3,7 @@
 // thread; SDL events are pumped from the machine's host hooks at its platform calls, and while
 // the machine sleeps the window waits for them. Up to 60 times a second the window looks at the
 // screen and puts on it only the parts whose colour indices or palette changed. Closing the
-// window holds Ctrl and Right Shift, the program's own halt keys.
+// window holds Ctrl and Right Shift, the program's own halt keys (host::Ending).
 #include <SDL.h>
 
 #include <algorithm>
@@ -111,6 +111,8 @@ public:
     }
 
     bool open() {
+        // The host catches the signals that end a run: SDL turns none into a quit event.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
         // Without a display SDL falls back to drivers that show nothing; take those only
         // when asked for by name.
@@ -138,9 +140,6 @@ public:
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle(e);
         flushPending();
-        // A closed window holds the halt keys; a program that does not look at them is
-        // switched off.
-        if (closing_ && SDL_GetTicks64() - closedAt_ > kCloseGraceMs) m_.powerOff("window closed", 0);
         if (SDL_GetTicks64() - lastLook_ >= kLookMs) refresh(false);
     }
 
@@ -271,28 +270,23 @@ private:
     void handle(const SDL_Event& e) {
         auto& kb = m_.keyboard();
         switch (e.type) {
-        case SDL_QUIT:
-            if (!closing_) {
-                closedAt_ = SDL_GetTicks64();
-                flushPending();
-                kb.press(keys::kRShift);
-                kb.press(keys::kLCtrl);
-            }
-            closing_ = true;
+        case SDL_QUIT:  // the halt keys, as for every end from outside
+            if (!closing()) flushPending();
+            host::ending(m_).ask("window closed", -1);
             break;
         case SDL_KEYDOWN:
-            if (!closing_) keyDown(e.key);
+            if (!closing()) keyDown(e.key);
             break;
         case SDL_KEYUP:
-            if (closing_) break;
+            if (closing()) break;
             flushPending();
             if (auto key = keyOf(e.key.keysym.scancode)) kb.release(*key);
             break;
         case SDL_TEXTINPUT:
-            if (!closing_) text(e.text.text);
+            if (!closing()) text(e.text.text);
             break;
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && !closing_)  // no shift key stays stuck
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && !closing())  // no shift key stays stuck
                 for (KeyCode k : {keys::kLShift, keys::kRShift, keys::kLCtrl, keys::kRCtrl, keys::kLAlt, keys::kRAlt})
                     if (kb.isDown(k)) kb.release(k);
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
@@ -301,11 +295,11 @@ private:
         // Mouse events come in window pixels; the letterbox bars give places off the screen,
         // taken to its edge.
         case SDL_MOUSEMOTION:
-            if (!closing_) mouseTo(e.motion.x, e.motion.y);
+            if (!closing()) mouseTo(e.motion.x, e.motion.y);
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
-            if (closing_) break;
+            if (closing()) break;
             mouseTo(e.button.x, e.button.y);
             if (auto b = buttonOf(e.button.button)) m_.mouse().setButton(*b, e.type == SDL_MOUSEBUTTONDOWN);
             break;
@@ -353,9 +347,8 @@ private:
     std::vector<uint8_t> written_;     // the tiles the machine says were written
     static constexpr uint64_t kLookMs = 16;
     std::optional<KeyCode> pending_;  // a key of the main block, waiting for its character
-    bool closing_ = false;
-    uint64_t closedAt_ = 0;
-    static constexpr uint64_t kCloseGraceMs = 5000;
+    // The run is being ended (the window closed, a signal, the time limit): input stops.
+    bool closing() const { return host::ending(m_).asked(); }
 };
 
 int runSdl(const host::Options&, machine::Machine& m, const std::function<int()>& program) {

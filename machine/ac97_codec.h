@@ -121,6 +121,9 @@ public:
     void bootReady();  // released and settled before the program ran
     void warmReset();  // SYNC held high: wakes the link from the PR4 powerdown
     bool ready() const;
+    // The codec drives BIT_CLK from the release of RESET#, before it is ready, until the AC-link
+    // low power mode (PR4) stops it; a codec that does not answer drives nothing.
+    bool bitClockRuns() const { return settings_.answers && !inReset_ && !lowPower(); }
     // The codec stops answering (or answers again): it is not ready, nothing reaches it.
     void setAnswers(bool answers) { settings_.answers = answers; }
     bool lowPower() const { return (regs_[codecreg::kPowerdown >> 1] & 0x1000) != 0; }

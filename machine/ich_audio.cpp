@@ -90,6 +90,7 @@ IchAudio::IchAudio(PortBus& ports, Scheduler& sched, const Clock& clock, Ac97Cod
                                            : std::function<int()>([kind] { return kind == Kind::PcmIn ? 2 : 1; });
         env.sampleBytes = kind == Kind::PcmOut ? std::function<int()>([this] { return pcmOutSampleBytes(); })
                                                : std::function<int()>([] { return 2; });
+        env.syncAll = [this] { sync(); };
         // The mic channel's slot carries nothing: these codecs have no dedicated mic ADC.
         channels_[ch] = std::make_unique<IchBmChannel>(kind, bm_, static_cast<uint8_t>(ch << 4), bus, sched_, clock_,
                                                        std::move(env), s.runBit, kind == Kind::PcmOut ? dac : nullptr,
@@ -214,7 +215,12 @@ uint32_t IchAudio::globSta() const {
     if (codecReadable()) v |= kReady[settings_.codecInput];
     if (ich5()) {
         v |= static_cast<uint32_t>(settings_.caps & 0x0F) << 20;
-        if (!(linkUp() && codec_.ready())) v |= kBitClockStopped;  // no codec drives BIT_CLK
+        // BCS: no transition on BIT_CLK for four PCI clocks (Intel 82801DB ICH4 datasheet,
+        // 15.2.9 GLOB_STA, the register the audio and modem functions share, bit 27). The codec
+        // starts BIT_CLK when RESET# is released and stops it in PR4 (AC '97 revision 2.3, 3.6.1
+        // cold reset, and the AC-link low power mode); with the link shut off the ICH's inputs
+        // are off.
+        if (!(linkUp() && codec_.bitClockRuns())) v |= kBitClockStopped;
     }
     return v;
 }
@@ -276,17 +282,14 @@ uint32_t IchAudio::peekBusMaster(uint8_t offset, int width) const {
     return readBytes(width, [&](int i) { return busMasterByte(static_cast<uint8_t>(offset + i)); });
 }
 
-// The channels an access looks at or changes: a channel's registers that channel (its capture
-// of the mix has PCM out catch up through the DAC's feed); GLOB_CNT (the link, PCM out's
-// format) and GLOB_STA (the channels' status bits) all of them.
+// Every access to the channels' or the global registers brings all channels up to the present
+// together: one channel alone would write memory for a time another has yet to read it at (PCM
+// in filling a buffer PCM out plays would be heard before it was captured). An access to one
+// channel's registers gives that channel, to be replanned.
 IchBmChannel* IchAudio::syncFor(uint16_t offset, int width) {
-    auto last = static_cast<uint16_t>(offset + width - 1);
-    if (last < kGlobCnt && offset >> 4 == last >> 4) {
-        IchBmChannel* c = channels_[offset >> 4].get();
-        c->catchUp(clock_.now());
-        return c;
-    }
     if (offset < kCas) sync();
+    auto last = static_cast<uint16_t>(offset + width - 1);
+    if (last < kGlobCnt && offset >> 4 == last >> 4) return channels_[offset >> 4].get();
     return nullptr;
 }
 

@@ -13,7 +13,8 @@ IchBmChannel::IchBmChannel(Kind kind, RegisterBytes& regs, uint8_t base, Bus bus
                            const Clock& clock, Env env, RunBit runBit, DacStream* dac, AdcStream* adc)
     : kind_(kind), regs_(regs), base_(base), bus_(bus), clock_(clock), env_(std::move(env)),
       runBit_(runBit), dac_(dac), adc_(adc), event_(sched, [this] {
-          catchUp(clock_.now());
+          if (env_.syncAll) env_.syncAll();
+          else catchUp(clock_.now());
           replan();
       }) {
     rate_ = env_.rate();

@@ -58,6 +58,9 @@ public:
         std::function<uint32_t()> rate;   // the converter's rate now
         std::function<int()> samples;     // samples per frame
         std::function<int()> sampleBytes; // 2, or 4 for 20-bit containers
+        // Brings every channel of the function up to the present, in the order their memory
+        // cycles fall (what one writes, another may read); the channel's own event calls it.
+        std::function<void()> syncAll;
     };
     static constexpr int kEntries = 32;
 

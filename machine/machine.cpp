@@ -85,6 +85,7 @@ void Machine::service() {
     if (inService_) return;
     inService_ = true;
     struct Reset { bool& f; ~Reset() { f = false; } } reset{inService_};
+    if (attention.load(std::memory_order_relaxed) && attention.exchange(false) && onAttention) onAttention();
     if (clock_.mode() == Clock::Mode::Real) {
         // Host time has run past events: each runs, and interrupts it raises are taken, at
         // its own deadline.
@@ -139,6 +140,7 @@ void Machine::chargeSlow(Time c) {
     if (stallNext && interruptsEnabled) {  // this call hangs (a disk that does not answer)
         Time s = stallNext;
         stallNext = 0;
+        stalled_ += s;
         waitUntil(clock_.now() + s);
     }
     if (clock_.mode() == Clock::Mode::Virtual) {
@@ -179,17 +181,20 @@ void Machine::polled(uint64_t source, uint64_t value, Time changesAt) {
     bool same = !first && it->second == value;
     it->second = value;
     if (!same) return acted();
-    bool transfer = false;
-    for (auto& transferring : busMasters) transfer = transfer || transferring();
-    if (transfer && changesAt == kNever) return acted();
+    // Between two idle calls of a loop the program works: a read of something that changes only
+    // through the program or an event is part of that work, not a wait, for kPassTime.
+    if (changesAt == kNever && programTime() - idleAt_ < kPassTime) return;
     if (++quietReads_ < kQuietReads || clock_.now() - quietSince_ < kQuietTime) return;
     if (!quiet_) {
         quiet_ = true;
         if (onQuiet) onQuiet();
     }
+    bool transfer = false;
+    for (auto& transferring : busMasters) transfer = transfer || transferring();
     Time from = clock_.now();
-    // In a transfer only a value known to change by itself (the retrace) is waited for.
-    Time until = transfer ? std::min(sched_.next(), changesAt) : std::min({sched_.next(), changesAt, from + cost::kPollStep});
+    // In a transfer a value known to change by itself (the retrace) is waited for until then.
+    Time until = transfer && changesAt != kNever ? std::min(sched_.next(), changesAt)
+                                                 : std::min({sched_.next(), changesAt, from + cost::kPollStep});
     if (until > from) waitUntil(until);
     quietWaited_ += clock_.now() - from;
 }
@@ -202,6 +207,7 @@ void Machine::acted() {
 
 void Machine::idle() {
     acted();
+    idleAt_ = programTime();
     if (onIdle) onIdle();
     Time t = std::min(sched_.next(), clock_.now() + cost::kIdleStep);
     waitUntil(std::max(t, clock_.now() + cost::kCall));

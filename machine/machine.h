@@ -1,5 +1,6 @@
 // The simulated PC: clock, port bus, memory and the devices, built from plain settings.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -155,13 +156,17 @@ public:
     // change, or kPollStep, whichever comes first: virtual time moves there, real time sleeps
     // until then. A read that finds something new, a port write, a timed wait (INT 15h 86h) or
     // the DOS idle call (acted: the program acts, or already paces itself) starts afresh.
-    // While a bus master moves data (busMasters) only reads of something known to change by
-    // itself (changesAt: the retrace) wait: the program is in a transfer, whose loops pace
-    // themselves by the idle call, and a loop that reads over and over there is work (the
-    // viewer's break test reads the keyboard flags after every frame it draws while the queue
-    // fills), not a wait.
+    // The program's loops give the idle call once a pass; what it does between two of them is
+    // work, and a read of something that changes only through the program or an event (no
+    // changesAt) never waits for kPassTime of the program's time after an idle call (the
+    // viewer's break test reads the keyboard flags after every frame it draws, which a PC does
+    // in microseconds, even a million times in a redraw). A loop that polls without the idle
+    // call (the error screen, an input box) waits once it has done so that long, in a
+    // transfer or not. While a bus master moves data (busMasters) a read of something known to
+    // change by itself (the retrace) waits until it changes, not in steps of kPollStep.
     static constexpr int kQuietReads = 64;
     static constexpr Time kQuietTime = 1 * kMs;
+    static constexpr Time kPassTime = 2 * kSec;
     void polled(uint64_t source, uint64_t value, Time changesAt = kNever);
     std::vector<std::function<bool()>> busMasters;  // each tells whether its device is transferring
     void acted();
@@ -201,6 +206,10 @@ public:
     std::function<void()> onIdle;             // host hook at every idle call
     // What the machine's services tell the host's user (a file refused); standard error without it.
     std::function<void(const std::string&)> hostNote;
+    // Host attention: set from anywhere, a signal handler too; the machine's next service (a
+    // platform call with an event due, any wait, the idle call) clears it and calls onAttention.
+    std::atomic<bool> attention{false};
+    std::function<void()> onAttention;
 
     void powerOff(const std::string& why, int code) { throw PowerOff(why, code); }
 
@@ -268,6 +277,11 @@ private:
     std::unordered_map<uint64_t, uint64_t> lastRead_;  // poll source -> value it gave last
     int quietReads_ = 0;
     Time quietSince_ = 0;
+    // Machine time less the stalls (a hung platform call is not the program's), and that time
+    // at the last DOS idle call.
+    Time stalled_ = 0;
+    Time programTime() const { return clock_.now() - stalled_; }
+    Time idleAt_ = -kPassTime;
     bool quiet_ = false;  // in a quiet spell: polls wait
     Time quietWaited_ = 0;
     // Last member: the layers' state goes before the devices it may refer to.

@@ -135,10 +135,12 @@ bool writeAll(int fd, const char* data, size_t size) {
 // Standard output: the console, CP866 inside, CR LF the terminal's line end.
 struct StdOut {
     bool pendingCr = false;  // a CR written last, held until what follows shows the line end
+    std::function<void(std::string_view)> listener;
 };
 
 void consoleWrite(std::string_view cp) {
-    bool& pendingCr = machine::current().state<StdOut>().pendingCr;
+    StdOut& o = machine::current().state<StdOut>();
+    bool& pendingCr = o.pendingCr;
     std::string out;
     for (char c : cp) {
         if (pendingCr && c != '\n') out.push_back('\r');
@@ -148,6 +150,7 @@ void consoleWrite(std::string_view cp) {
     std::string u = cp866::toUtf8(out);
     std::fwrite(u.data(), 1, u.size(), stdout);
     std::fflush(stdout);
+    if (o.listener) o.listener(u);
 }
 
 // A write to a device: NUL takes everything, CON shows it on the console; the printer and the
@@ -812,6 +815,10 @@ bool DosSameFile(const PString& a, const PString& b) {
 }
 
 // ---- standard output ----
+
+void OnStandardOutput(std::function<void(std::string_view)> listener) {
+    machine::current().state<StdOut>().listener = std::move(listener);
+}
 
 void OutWrite(const PString& s) {
     tick();

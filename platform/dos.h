@@ -6,7 +6,9 @@
 // Text files and standard output are CP866 inside and UTF-8 outside.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/shortstr.h"
 
@@ -120,6 +122,8 @@ void OutWrite(const PString& s);
 void OutWriteLn(const PString& s = PString());
 // A CR at the end of the output waits for what follows; the run time's end writes it out.
 void OutFlush();
+// Host hook: each piece of the current machine's standard output as it goes out (UTF-8).
+void OnStandardOutput(std::function<void(std::string_view)> listener);
 
 // INT 21h 36h: free space of a drive (0 = the default drive, 1 = A:, 2 = B:, 3 = C: ...).
 // AX sectors per cluster (FFFFh: invalid drive, BX CX DX then unchanged), BX free clusters,

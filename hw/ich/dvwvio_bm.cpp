@@ -1,11 +1,13 @@
 // dvwvio's transfer operations on the ICH's native audio bus master: PCM out plays, PCM in
 // captures, both on ioTable as their buffer descriptor list. Everything is polled; a channel
 // runs from its first published entry on, and its engine wraps from entry 31 to 0 by itself.
+#include <cstdint>
 #include <cstring>
 
 #include "framework/kesmora.h"
 #include "hw/ich/ac97reg.h"
 #include "hw/shared/ac97pci.h"
+#include "mixer/dvmixr.h"
 #include "platform/dos.h"
 #include "platform/ports.h"
 #include "record/dvwvio.h"
@@ -17,8 +19,14 @@ constexpr uint8_t kBusMaster = 0x04;  // PCI command register, bit 2
 // A position read gives up matching CIV before and after PICB after this many tries, and takes
 // the last pair (the count is capped at the entry's length).
 constexpr int kPositionTries = 8;
+// Loopback: capture begins the entry on the block playback reads only when it stays this many
+// frames behind playback there.
+constexpr int64_t kLoopMargin = 1024;
 
 bool gPublished[2];  // an entry was published on the channel since ioPrepare
+// Loopback: the last valid indexes written, and whether PCM out runs yet.
+uint8_t gCaptureLast, gPlaybackLast;
+bool gPlaybackRuns;
 
 uint16_t port(uint8_t r) { return static_cast<uint16_t>(BM_Alloc + r); }
 uint8_t in8(uint8_t r) { return PortRead8(port(r)); }
@@ -57,28 +65,33 @@ void setEntry(uint8_t e, uint32_t addr, uint16_t samples) {
 }
 
 // CIV, PICB and CIV again until the two CIVs agree, so that an entry change between the reads
-// does not pair the old index with the new count; PICB is capped at the entry's length. Before
-// the channel's first entry is published nothing was transferred: no frames done (a recording
-// ended on its first pass writes none).
-void position(iotChannel ch) {
+// does not pair the old index with the new count.
+uint8_t where(iotChannel ch, uint16_t& picb) {
     uint8_t civReg = regOf(ch, PI_CIV);
     uint8_t civ = in8(civReg) & 31;
-    uint16_t picb = 0;
     for (int i = 0; i < kPositionTries; ++i) {
         picb = PortRead16(port(regOf(ch, PI_PICB)));
         uint8_t again = in8(civReg) & 31;
         if (again == civ) break;
         civ = again;
     }
-    ioCur = civ;
+    return civ;
+}
+
+// Frames done of an entry of len samples, PICB capped at the length.
+uint16_t doneOf(uint32_t len, uint16_t picb) { return static_cast<uint16_t>((len - (picb < len ? picb : len)) / 2); }
+
+// Before the channel's first entry is published nothing was transferred: no frames done (a
+// recording ended on its first pass writes none).
+void position(iotChannel ch) {
+    uint16_t picb = 0;
+    ioCur = where(ch, picb);
     if (!gPublished[ch]) {
         ioDone = 0;
         ioPos = ch == ioPlayback ? ioRangeStart : 0;
         return;
     }
-    uint32_t len = ch == ioPlayback ? 2u * ioEntryLen[ioCur] : 2u * ioBlockFrames;
-    uint32_t left = picb < len ? picb : len;
-    ioDone = static_cast<uint16_t>((len - left) / 2);
+    ioDone = doneOf(ch == ioPlayback ? 2u * ioEntryLen[ioCur] : 2u * ioBlockFrames, picb);
     ioPos = ioEntryStart[ioCur] + ioDone;
 }
 
@@ -119,11 +132,8 @@ void ioFinishPlay() {
 }
 
 // Entry i holds block (i and 1), 8192 frames; after the reset both LVIs are 0, so both engines
-// stop after entry 0 until the first pass moves the LVIs on. Only capture runs here: playback
-// stands on the entry being captured, so the pacing rule starts it once capture has left entry
-// 0. Started together, playback would be paused at once and run again with a second run write,
-// which a controller that takes every run write as "next buffer" answers by skipping to the
-// capture's entry, there to be paused again, on every entry.
+// stop after entry 0 until the pacing moves the LVIs on. Only capture runs here; playback runs
+// once capture has filled entry 0.
 void ioLoopStart() {
     for (uint8_t i = 0; i < ioEntries; ++i) ioFillEntry(i, ioBlocks[i & 1], ioBlockFrames);
     WriteBackInvalidateCache();
@@ -132,23 +142,58 @@ void ioLoopStart() {
     setBM32(PI_BDBAR, static_cast<int32_t>(BusAddr(ioTable)));
     setBM32(PO_BDBAR, static_cast<int32_t>(BusAddr(ioTable)));
     gPublished[ioCapture] = gPublished[ioPlayback] = true;
+    gCaptureLast = gPlaybackLast = 0;
+    gPlaybackRuns = false;
     run(ioCapture);
 }
 
-// Playback halts while it stands on the entry being captured; capture is never paused.
+// Both engines are paced by their last valid indexes alone: after the first run write neither
+// channel is halted and run again, so a controller that takes every run write as "next buffer"
+// behaves as the data sheet's. Playback may play up to the last entry capture has filled and
+// halts after it (sending its last frame) when it gets there first. Capture may begin its next
+// entry when playback has left the entry two before it (the same block), or when it cannot
+// catch up with playback in that block at the codec's rates; otherwise it halts at the end of
+// its entry and what comes meanwhile is lost, between two entries. At equal rates neither
+// halts.
 void ioLoopPace() {
-    ioCur = in8(PI_CIV) & 31;
-    if ((in8(PO_CIV) & 31) == ioCur) out8(PO_CR, 0x00);
-    else run(ioPlayback);
+    constexpr int64_t kEntry = ioBlockFrames, kRing = ioEntries * kEntry;
+    uint16_t picb = 0;
+    uint8_t c = where(ioCapture, picb);
+    int64_t doneC = doneOf(2u * ioBlockFrames, picb), doneP = 0;
+    ioCur = c;
+    uint8_t filled = doneC == kEntry ? c : static_cast<uint8_t>((c - 1) & 31);
+    if (!gPlaybackRuns && (c != 0 || doneC == kEntry)) {
+        gPlaybackRuns = true;
+        run(ioPlayback);
+    }
+    if (gPlaybackRuns && filled != gPlaybackLast) {
+        out8(PO_LVI, filled);
+        gPlaybackLast = filled;
+    }
+    if (c != gCaptureLast) return;  // capture may already go on to its next entry
+    // Playback stands at the start of entry 0 until it runs.
+    uint8_t p = 0;
+    if (gPlaybackRuns) {
+        p = where(ioPlayback, picb);
+        doneP = doneOf(2u * ioBlockFrames, picb);
+    }
+    auto next = static_cast<uint8_t>((c + 1) & 31);
+    // Frames capture is ahead, taken round the ring either way, and, times the ADC rate, how
+    // far playback will be into the entry two before next (next's block) when capture begins it.
+    int64_t lead = ((int64_t(c) * kEntry + doneC) - (int64_t(p) * kEntry + doneP) + kRing) % kRing;
+    if (lead > kRing / 2) lead -= kRing;
+    int64_t dac = mixrDACf ? mixrDACf : 48000, adc = mixrADCf ? mixrADCf : 48000;
+    int64_t k = (2 * kEntry - lead) * adc - (kEntry - doneC) * (adc - dac);
+    bool left = k >= kEntry * adc;
+    bool behind = k >= kLoopMargin * adc && k >= kEntry * adc - (kEntry - kLoopMargin) * dac;
+    if (lead >= 0 && (left || behind)) {
+        out8(PI_LVI, next);
+        gCaptureLast = next;
+    }
 }
 
-// Both last valid indexes trail the capture by one entry: capture never reaches its own, and
-// playback halts after the entry capture has just finished when it gets there first.
-void ioLoopBlockBegin(uint8_t) {
-    auto lvi = static_cast<uint8_t>((ioCur - 1) & 31);
-    out8(PI_LVI, lvi);
-    out8(PO_LVI, lvi);
-}
+// The last valid indexes are the pacing's: nothing is written here.
+void ioLoopBlockBegin(uint8_t) {}
 
 void ioLoopBlockEnd() {}
 

@@ -14,13 +14,15 @@ namespace {
 
 constexpr uint32_t kEol = 0x80000000, kFlagStop = 0x60000000, kFlags = 0xE0000000;
 constexpr uint32_t kRingFrames = ioEntries * ioBlockFrames;
-// Loopback: capture waits before it comes within this many frames of overwriting what playback
-// has not fetched (the two blocks hold 16384).
-constexpr uint32_t kLoopLead = 12288;
+// Loopback: capture, on the block playback reads (two entries ahead), waits before it comes
+// within this many frames of overwriting what playback has not fetched (the two blocks hold
+// 16384); at equal rates it is never so far ahead.
+constexpr int32_t kLoopLead = 12288;
 
 bool gStarted[2];  // the channel was started since ioPrepare
 bool gLastOut[2];  // the entry published last was the transfer's last
 bool gHold;        // loopback: playback held while its block is processed
+bool gCaptureHeld; // loopback: capture waits for playback
 
 uint8_t reg(iotChannel ch, uint8_t r) { return static_cast<uint8_t>((ch == ioPlayback ? sgdR_Stat : sgdW_Stat) + r); }
 uint8_t status(iotChannel ch) { return PortRead8(static_cast<uint16_t>(SGD_Alloc + reg(ch, 0))); }
@@ -185,23 +187,29 @@ void ioLoopStart() {
     control(ioPlayback, 0x80);
     control(ioCapture, 0x80);
     gStarted[ioPlayback] = gStarted[ioCapture] = true;
+    gCaptureHeld = false;
 }
 
-// Playback waits while it stands on the entry being captured; capture waits while it is more
-// than two entries ahead, or when it comes near the frames playback has not fetched yet (an ADC
-// faster than the DAC would otherwise write over them; at equal rates this never holds).
+// Playback waits while it stands on the entry being captured, or ahead of capture (it would
+// play what an earlier entry left in the block). Capture waits once it stands on the block
+// playback reads and comes near the frames playback has not fetched yet (an ADC faster than the
+// DAC would write over them), until playback has gone on to the entry before capture's: input is
+// lost in one stretch an entry, which then plays with at most that one break, complete by the
+// time playback reaches it; the two never wait for each other at once.
 void ioLoopPace() {
     uint32_t c = current(ioCapture);
     ioCur = static_cast<uint8_t>((c >> 24) & 31);
     uint32_t pv = current(ioPlayback);
     auto p = static_cast<uint8_t>((pv >> 24) & 31);
-    control(ioPlayback, p == ioCur ? 0x08 : 0x00);
     auto frame = [](uint32_t idx, uint32_t v) { return (idx & 31) * ioBlockFrames + ioBlockFrames - (v & 0x00FFFFFF) / 4; };
     // Frames capture is ahead, taken round the ring either way (playback fetches ahead of the
     // capture at the start, before the first block is in).
     auto lead = static_cast<int32_t>((frame(ioCur, c) + kRingFrames - frame(p, pv)) % kRingFrames);
     if (lead > static_cast<int32_t>(kRingFrames / 2)) lead -= static_cast<int32_t>(kRingFrames);
-    control(ioCapture, ((ioCur - p) & 31) > 2 || lead >= static_cast<int32_t>(kLoopLead) ? 0x08 : 0x00);
+    control(ioPlayback, p == ioCur || lead < 0 ? 0x08 : 0x00);
+    bool onPlaybacksBlock = ((ioCur - p) & 31) >= 2 && lead > 0;
+    gCaptureHeld = onPlaybacksBlock && (gCaptureHeld || lead >= kLoopLead);
+    control(ioCapture, gCaptureHeld ? 0x08 : 0x00);
 }
 
 void ioLoopBlockBegin(uint8_t prev) {

@@ -135,6 +135,33 @@ bool waitExit(pid_t pid, int& status, int seconds) {
     return false;
 }
 
+// Starts duvo686 in a window on x, in win's directory, with these options after ./duvo686;
+// standard output and error go to out.txt and err.txt there. Its process ID.
+pid_t startInWindow(const Xvfb& x, const scenario::Run& win, std::vector<std::string> options) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(win.dir().c_str()) != 0) _exit(126);
+        ::setenv("DISPLAY", x.display.c_str(), 1);
+        int out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1), ::dup2(err, 2);
+        options.insert(options.begin(), "./duvo686");
+        std::vector<char*> argv;
+        for (auto& o : options) argv.push_back(o.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// A program still running when its test ends early is killed.
+struct Reap {
+    pid_t& pid;
+    ~Reap() {
+        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
+    }
+};
+
 TEST(WindowFront, ShowsTheScreenAsHeadlessAndEndsOnEsc) {
     Xvfb x;
     if (!x.start()) GTEST_SKIP() << "Xvfb cannot start here";
@@ -150,22 +177,8 @@ TEST(WindowFront, ShowsTheScreenAsHeadlessAndEndsOnEsc) {
     // event there would move the program's cursor away from where the headless run has it.
     sh(x.display, "xdotool mousemove 1279 1023");
     scenario::Run win;
-    pid_t pid = ::fork();
-    struct Reap {  // an early failure must not leave the program running
-        pid_t& pid;
-        ~Reap() {
-            if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
-        }
-    } reap{pid};
-    if (pid == 0) {
-        if (::chdir(win.dir().c_str()) != 0) _exit(126);
-        ::setenv("DISPLAY", x.display.c_str(), 1);
-        int out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1), ::dup2(err, 2);
-        ::execl("./duvo686", "./duvo686", "--front=window", "--screenshot-at-exit=exit.png", "--set=disk.free-kb=1000",
-                static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    pid_t pid = startInWindow(x, win, {"--front=window", "--screenshot-at-exit=exit.png", "--set=disk.free-kb=1000"});
+    Reap reap{pid};
     std::string id = findWindow(x.display, "duvo686");
     ASSERT_NE(id, "") << win.read("err.txt");
     // Wait until the start-up screen is drawn: the palette strip's last bar is blue, and the
@@ -206,6 +219,38 @@ TEST(WindowFront, ShowsTheScreenAsHeadlessAndEndsOnEsc) {
     std::vector<uint32_t> exitPx;
     ASSERT_TRUE(host::readPng(win.path("exit.png"), hw, hh, exitPx));
     EXPECT_EQ(exitPx, px) << "the window showed the framebuffer exactly";
+}
+
+// In the window, as headless: SIGTERM and the time limit end the program through its halt keys
+// and exit procedures, with the exit code of the end, and the host writes --state-at-exit.
+TEST(WindowFront, ASignalAndTheTimeLimitEndTheProgramThroughItsHaltKeys) {
+    Xvfb x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb cannot start here";
+    struct Row {
+        const char* what;
+        const char* option;
+        int code;
+    } rows[] = {{"SIGTERM", "--time-limit=100", 143}, {"the time limit", "--time-limit=3", 124}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        scenario::Run win;
+        pid_t pid = startInWindow(x, win, {"--front=window", row.option, "--state-at-exit=state.txt"});
+        Reap reap{pid};
+        ASSERT_NE(findWindow(x.display, "duvo686"), "") << win.read("err.txt");
+        if (row.code == 143) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the program is in its main loop
+            ::kill(pid, SIGTERM);
+        }
+        int status = 0;
+        bool exited = waitExit(pid, status, 20);
+        pid = -1;
+        ASSERT_TRUE(exited) << win.read("err.txt");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == row.code) << status << win.read("err.txt");
+        const std::string out = win.read("out.txt");
+        EXPECT_NE(out.find("AddLog: Kesmora: User-halt signal detected..."), std::string::npos) << out;
+        EXPECT_NE(out.find("AddLog: . Kesmora: Halt. Zero ExitCode."), std::string::npos) << out;
+        EXPECT_NE(win.read("state.txt").find("exit-code=" + std::to_string(row.code) + "\n"), std::string::npos);
+    }
 }
 
 #ifdef DUVO_WINDOW

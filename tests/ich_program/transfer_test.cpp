@@ -177,6 +177,34 @@ TEST_F(IchTransfer, APauseAndAnUnderrunLeaveAGapButEveryFrameOnce) {
     }
 }
 
+// On a controller that takes every run write as "next buffer" (the emulator's), the run write
+// that ends a Left Alt pause begins the next entry: the rest of the entry in flight is lost,
+// one stretch up to that entry's end, and everything else plays once, in order.
+TEST_F(IchTransfer, OnTheEmulatorsControllerALeftAltPauseLosesTheRestOfTheEntryInFlight) {
+    use({{"ich.run-bit", "advance"}});
+    const int64_t n = 60 * kBlock;
+    writeMaterial("in.wav", n);
+    auto r = runIo([&] {
+        open("in.wav");
+        keys("wait 1s\ndown lalt\nwait 1s\nup lalt\n");
+        PlayFile(0, wvRlen);
+    });
+    EXPECT_EQ(r.code, 0);
+    auto v = distinct();
+    ASSERT_FALSE(v.empty());
+    EXPECT_EQ(v.front(), 0);
+    EXPECT_EQ(v.back(), n - 1);
+    size_t breaks = 0;
+    for (size_t i = 1; i < v.size(); ++i) {
+        ASSERT_GT(v[i], v[i - 1]) << i;
+        if (v[i] == v[i - 1] + 1) continue;
+        ++breaks;
+        EXPECT_EQ(v[i] % kBlock, 0) << "the next entry begins";
+        EXPECT_LT(v[i] - v[i - 1] - 1, kBlock) << "lost: the rest of one entry";
+    }
+    EXPECT_EQ(breaks, 1u);
+}
+
 // "s" in the middle of an entry: the viewer stands on the frame reached, the first not played.
 TEST_F(IchTransfer, StopInTheMiddleOfAnEntryLeavesTheViewerOnTheFrameReached) {
     writeMaterial("in.wav", 20 * kBlock);
@@ -296,6 +324,23 @@ TEST_F(IchTransfer, LoopbackWithoutLevelControlWritesNoCodecRegister) {
     size_t back = 0;
     for (size_t i = k + 1; i < v.size(); ++i) back += v[i] <= v[i - 1];
     EXPECT_EQ(back, 0u);
+}
+
+// Loopback heard as a lab hears it, the input's frames numbered at the ADC's rate, on the data
+// sheet's controller and on one whose every run write moves to the next entry: runs of
+// consecutive input frames. With the DAC slower than the ADC capture halts at the end of an entry
+// until playback has gone on, so input is lost between entries; with it faster playback halts
+// after its last valid buffer (sending its last frame meanwhile) and nothing is lost; at equal
+// rates nothing waits. Nothing is played twice. After a stall of 6 s, which the channels outrun
+// to their last valid buffers, the input plays frame by frame again within a second.
+TEST_F(IchTransfer, LoopbackPlaysRunsOfTheInputAtEveryRateOrderAndRunBit) {
+    for (const char* runBit : {"level", "advance"})
+        for (const LoopRow& row : kLoopRows) {
+            SCOPED_TRACE(std::string(runBit) + ", " + row.what);
+            use({{"ich.run-bit", runBit}});
+            checkLoopback(row, true);
+            expectChannelsHalted(stateNow(), "loopback");
+        }
 }
 
 // ---- every way out ----

@@ -245,17 +245,34 @@ TEST_F(IchTest, GlobalControlDrivesTheCodecsResetLine) {
     EXPECT_EQ(bm(0x30), 0x08700000u);           // no ready bit; no bit clock
     bmWrite(0x2C, 0x00000002);
     Time released = m->now();
+    EXPECT_EQ(bm(0x30), 0x00700000u);  // the bit clock runs from the release, not ready yet
     while (!(bm(0x30) & 0x10000000) && m->now() - released < 10 * kMs) m->charge(10 * kUs);
     EXPECT_GE(m->now() - released, machine::Ac97Codec::kReadyDelay);
     EXPECT_LT(m->now() - released, machine::Ac97Codec::kReadyDelay + 100 * kUs);
-    // Warm reset wakes the link from PR4 and clears itself.
+    EXPECT_EQ(bm(0x30) & 0x08000000u, 0u);
+    // Warm reset wakes the link from PR4, where the bit clock stands, and clears itself.
     out(nam() + 0x26, 0x1000, 2);
     EXPECT_TRUE(m->codec()->lowPower());
+    EXPECT_EQ(bm(0x30) & 0x08000000u, 0x08000000u);
     bmWrite(0x2C, 0x00000006);
     EXPECT_FALSE(m->codec()->lowPower());
+    EXPECT_EQ(bm(0x30) & 0x08000000u, 0u);
     EXPECT_EQ(bm(0x2C), 0x00000006u);
     m->charge(100 * kUs);
     EXPECT_EQ(bm(0x2C), 0x00000002u);
+    // The link shut off (GLOB_CNT bit 3): the ICH sees no bit clock.
+    bmWrite(0x2C, 0x0000000A);
+    EXPECT_EQ(bm(0x30) & 0x08000000u, 0x08000000u);
+    bmWrite(0x2C, 0x00000002);
+    EXPECT_EQ(bm(0x30) & 0x08000000u, 0u);
+}
+
+// A codec that never answers drives no bit clock either.
+TEST_F(IchTest, ACodecThatNeverAnswersDrivesNoBitClock) {
+    cfg = machine::defaultConfig(Deliverable::Ich865);
+    cfg.codecAnswers = false;
+    boot();
+    EXPECT_EQ(bm(0x30) & 0x18000000u, 0x08000000u);
 }
 
 TEST_F(IchTest, GlobalRegistersWritableBits) {

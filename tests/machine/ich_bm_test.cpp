@@ -462,6 +462,44 @@ TEST_F(IchBmTest, CaptureWritesTheAdcFramesToMemory) {
     EXPECT_TRUE(std::equal(want.begin(), want.begin() + 200, got.begin()));
 }
 
+// PCM out plays the buffer PCM in fills, 512 frames behind it, while software looks at PCM in
+// alone: every frame PCM out sends was captured before it, none after. The line input's frames
+// carry their numbers, which are the ADC's (and the DAC's) frame numbers at 48 kHz.
+TEST_F(IchBmTest, PcmOutPlaysWhatPcmInWroteBeforeItNeverAfter) {
+    cfg = machine::defaultConfig(Deliverable::Ich810);
+    cfg.clockStart = "2026-03-05 09:07:03";
+    auto wave = std::make_shared<machine::WaveData>();
+    wave->rate = 48000;
+    for (int f = 0; f < 48000; ++f) {
+        wave->lr.push_back(static_cast<int16_t>(f & 0x7FFF));
+        wave->lr.push_back(static_cast<int16_t>(f >> 15));
+    }
+    cfg.analog[machine::inLine] = {machine::AnalogInputSetting::Wave, 0, 0, "", wave};
+    machine::applySetting("codec.boot-regs", "1A:0404,1C:0000", cfg);  // line in, record gain 0 dB
+    boot();
+    m->dacStream().addTap([this](uint32_t, uint64_t first, const int16_t* lr, size_t n) {
+        for (size_t k = 0; k < n; ++k) played.push_back({first + k, lr[2 * k], lr[2 * k + 1]});
+    });
+    entry(0, block(0), 2048), entry(1, block(0), 2048);  // PCM in goes round the buffer twice
+    prepare(PI);
+    start(PI, 1);
+    runFrames(512);
+    prepare(PO);
+    start(PO, 0);
+    for (int ms = 0; ms < 40; ++ms) {
+        m->waitUntil(m->now() + machine::kMs);
+        rd(PI + PICB, 2);
+    }
+    ich().sync();
+    ASSERT_GE(played.size(), 1024u);
+    size_t late = 0;
+    for (size_t k = 0; k < 1024; ++k) {
+        int64_t number = int64_t(played[k].r) << 15 | (played[k].l & 0x7FFF);
+        late += number > int64_t(played[k].frame) - 500;
+    }
+    EXPECT_EQ(late, 0u);
+}
+
 // The mic channel walks its list at 48 kHz, one sample a frame; these codecs send nothing in its slot.
 TEST_F(IchBmTest, TheMicChannelRuns) {
     std::memset(m->mem() + block(0), 0x55, 0x200);

@@ -69,6 +69,31 @@ TEST_F(PollTest, WritesWaitsAndIdleCallsStartAfresh) {
     }
 }
 
+// Between two idle calls the program works: reads of what only the program or an event changes
+// never wait for 2 s of its time (a stall is not its time), then they wait as in any loop that
+// gives no idle call. What changes by itself (the retrace) is waited for all the same.
+TEST_F(PollTest, AfterAnIdleCallReadsAreWorkForTwoSecondsOfTheProgramsTime) {
+    using machine::Machine;
+    DosIdle();
+    Time t0 = m->now();
+    while (m->now() - t0 < Machine::kPassTime - 10 * kMs) BiosKbdFlags();
+    EXPECT_EQ(m->quietWaited(), 0);
+    WaitVSync();
+    EXPECT_GT(m->quietWaited(), 0);
+    Time waited = m->quietWaited();
+    while (m->now() - t0 < Machine::kPassTime + 100 * kMs) BiosKbdFlags();
+    EXPECT_GT(m->quietWaited(), waited + 50 * kMs);
+
+    DosIdle();
+    t0 = m->now();
+    m->stall(5 * kSec);
+    BiosKbdFlags();
+    EXPECT_GE(m->now() - t0, 5 * kSec);
+    waited = m->quietWaited();
+    while (m->now() - t0 < 5 * kSec + Machine::kPassTime - 10 * kMs) BiosKbdFlags();
+    EXPECT_EQ(m->quietWaited(), waited);
+}
+
 TEST_F(PollTest, AReadThatFindsSomethingNewStartsAfresh) {
     for (int i = 0; i < 2000; ++i) BiosKbdFlags();
     ASSERT_GT(m->quietWaited(), 0);

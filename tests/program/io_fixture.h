@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -73,6 +74,7 @@ struct IoTest : ProgramTest {
         FullingTime = KesmoraBG;
         filler = nullptr;
         played.clear();
+        heard.clear();
         gaps = 0;
         lastDacFrame = 0;
         tap();
@@ -150,9 +152,9 @@ struct IoTest : ProgramTest {
         script = std::make_unique<host::ScriptRunner>(*m, host::parseScript(text, "keys"));
         script->start();
     }
-    // The line input plays a WAVE file of frames make(f) from power-on.
-    void lineIn(int64_t frames, const std::function<wvtFrame(int64_t)>& make = frameOf) {
-        writeMaterial("line.wav", frames, 48000, make);
+    // The line input plays a WAVE file of frames make(f) at that rate from power-on.
+    void lineIn(int64_t frames, const std::function<wvtFrame(int64_t)>& make = frameOf, uint32_t rate = 48000) {
+        writeMaterial("line.wav", frames, rate, make);
         machine::applySetting("analog.line", "wave " + path("line.wav"), cfg);
         again();
     }
@@ -198,6 +200,99 @@ struct IoTest : ProgramTest {
         while (std::getline(in, line))
             if (auto eq = line.find('='); eq != std::string::npos) st[line.substr(0, eq)] = line.substr(eq + 1);
         return st;
+    }
+    // The DAC's frames with the machine time each came at, the material's numbers in them.
+    struct Heard {
+        double at;  // seconds
+        int64_t number;
+    };
+    std::vector<Heard> heard;
+    void tapHeard() {
+        m->dacStream().addTap([this](uint32_t rate, uint64_t first, const int16_t* lr, size_t n) {
+            for (size_t k = 0; k < n; ++k) heard.push_back({double(first + k) / rate, numberOf(lr[2 * k], lr[2 * k + 1])});
+        });
+    }
+    // What the DAC took from `from` to `to` seconds read as runs of consecutive input numbers:
+    // breaks (input lost), entries played with more than one break, numbers not past the one
+    // before (played twice), and, with holds, frames the same as the one before (a halted PCM
+    // out sends its last frame again; they are no entry's). Entries are the runs of 8192 frames
+    // from the first frame played.
+    struct Runs {
+        size_t breaks = 0, crowded = 0, back = 0, held = 0, frames = 0;
+    };
+    Runs runsHeard(double from, double to, bool holds = false) const {
+        Runs r;
+        int64_t prev = -1;
+        size_t index = 0, breaksIn = 0, entry = 0;
+        for (const Heard& h : heard) {
+            bool in = h.at >= from && h.at < to;
+            bool held = holds && prev >= 0 && h.number == prev;
+            if (in) ++r.frames;
+            if (held) {
+                r.held += in;
+                continue;
+            }
+            if (index / ioBlockFrames != entry) entry = index / ioBlockFrames, breaksIn = 0;
+            ++index;
+            if (in && prev >= 0 && h.number <= prev) ++r.back;
+            if (in && prev >= 0 && h.number > prev + 1) {
+                ++r.breaks;
+                if (++breaksIn == 2) ++r.crowded;
+            }
+            prev = h.number;
+        }
+        return r;
+    }
+    // Loopback of the line input, its frames numbered at the ADC's rate, the rates set as the
+    // editor sets them (the file's for the DAC, the record rate for the ADC), for 9 s, or with a
+    // stall of 6 s after 3 s, on until 13 s. What the DAC took is read as runs of input frames
+    // from 1.5 s on (the first entries play blocks captured before the loop began, or nothing)
+    // and from a second after the stall: over half the frames the slower rate gives, nothing
+    // played twice, no entry with two breaks, breaks only with the DAC the slower, and no frame
+    // the same as the one before unless holds allows it (a halted PCM out's, while the DAC is the
+    // faster).
+    struct LoopRow {
+        const char* what;
+        uint16_t dac, adc;
+        bool stall;
+    };
+    static constexpr LoopRow kLoopRows[] = {
+        {"equal rates", 48000, 48000, false},
+        {"DAC slower", 22050, 48000, false},
+        {"DAC a little slower", 44100, 48000, false},
+        {"DAC six times slower", 8000, 48000, false},
+        {"DAC faster", 48000, 22050, false},
+        {"a 6 s stall", 48000, 48000, true},
+    };
+    void checkLoopback(const LoopRow& row, bool holds) {
+        lineIn(int64_t(row.adc) * 30, frameOf, row.adc);
+        tapHeard();
+        double t0 = 0;
+        auto r = runIo([&] {
+            recordFrom();
+            ioLoopACL = aclNone;
+            setAR(arExtCt, 0x0001);
+            wvRfreq = row.dac;
+            wvWfreq = row.adc;
+            mixrNewFile();
+            keys(row.stall ? "wait 3s\nstall 6s\nwait 10s\nkey s\n" : "wait 9s\nkey s\n");
+            t0 = double(m->now()) / machine::kSec;
+            ShowLevel();
+        });
+        ioLoopACL = aclMaxsSearch;
+        EXPECT_EQ(r.code, 0);
+        for (auto [from, to] : row.stall ? std::vector<std::pair<double, double>>{{1.5, 3}, {10, 13}}
+                                         : std::vector<std::pair<double, double>>{{1.5, 9}}) {
+            SCOPED_TRACE(from);
+            auto runs = runsHeard(t0 + from, t0 + to, holds);
+            EXPECT_GT(runs.frames - runs.held, size_t((to - from) * std::min(row.dac, row.adc) / 2));
+            EXPECT_EQ(runs.back, 0u);
+            EXPECT_EQ(runs.crowded, 0u) << "entries with more than one of " << runs.breaks << " breaks";
+            EXPECT_EQ(runs.breaks > 0, row.dac < row.adc) << runs.breaks;
+            if (!holds || row.dac <= row.adc) {
+                EXPECT_EQ(runs.held, 0u);
+            }
+        }
     }
     std::vector<int64_t> upTo(int64_t n) const {
         std::vector<int64_t> v;

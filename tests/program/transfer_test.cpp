@@ -210,6 +210,54 @@ TEST_F(TransferTest, AStallPastTheQueueLeavesOneGapAndNoReplay) {
         << log;
 }
 
+// A complete redraw with playback's break test, which reads the keyboard flags after every frame
+// of the window, in a pass of a loop (right after its idle call): it costs what its work costs,
+// whether no transfer was started, the channel runs, or it stands after running dry (the
+// channel is not terminated until playback ends). The redraws differ only by where the retrace
+// falls; one slowed by its reads would take a millisecond a frame.
+TEST_F(TransferTest, ARedrawCostsTheSameWhetherATransferRunsOrNot) {
+    writeMaterial("in.wav", 60 * 48000);
+    std::vector<std::pair<const char*, Time>> took;
+    auto r = run([&] {
+        open("in.wav");
+        wvvw.ScaleX = 0.01f;  // 56 300 frames in the window
+        ioWantsData = false;
+        ioSavedBreak = wvvwNoBreak;
+        wvvwBreakBuild = ioBreakTest;
+        auto redraw = [&](const char* what) {
+            DosIdle();
+            Time t0 = m->now();
+            wvvwRedraw(true, true);
+            took.emplace_back(what, m->now() - t0);
+        };
+        redraw("no transfer");
+        ioPrepare(ioPlayback);
+        ioLast = 31;
+        ioCur = 31;
+        for (uint8_t e = 0; e < 3; ++e) {  // the third entry starts the channel
+            ioLast = e;
+            ioFillEntry(e, ioBlocks[e], ioBlockFrames);
+            ioEntryStart[e] = e * ioBlockFrames;
+            ioEntryLen[e] = ioBlockFrames;
+            ioPublish(ioPlayback, e, false);
+        }
+        ASSERT_NE(PortRead8(SGD_Alloc + sgdR_Stat) & 0x80, 0);
+        redraw("running");
+        m->waitUntil(m->now() + kSec);
+        ASSERT_EQ(PortRead8(SGD_Alloc + sgdR_Stat) & 0x82, 0x02);  // stopped at its EOL
+        redraw("run dry");
+        ioFinishPlay();
+        wvvwBreakBuild = wvvwNoBreak;
+    });
+    EXPECT_EQ(r.code, 0);
+    ASSERT_EQ(took.size(), 3u);
+    for (auto& [what, t] : took) {
+        EXPECT_GT(t, 56 * kMs) << what;  // at least a microsecond a frame
+        EXPECT_LT(t, 300 * kMs) << what;
+        EXPECT_NEAR(double(t), double(took[0].second), double(17 * kMs)) << what;
+    }
+}
+
 // Left Ctrl cuts every redraw short (the saved break test is never asked); right Ctrl lets
 // redraws finish even while the queue could take a block.
 TEST_F(TransferTest, LeftAndRightCtrlDecideTheViewersRedraws) {
@@ -629,6 +677,19 @@ TEST_F(RecordTest, LoopbackWithTheDacSlowerLosesInputButPlaysNothingOverwritten)
     }
     EXPECT_EQ(back, 0u);
     EXPECT_GT(jumps, 0u);
+}
+
+// Loopback heard as a lab hears it, the input's frames numbered at the ADC's rate: runs of
+// consecutive input frames. With the DAC slower than the ADC, capture waits once an entry, so at
+// most one break falls in any entry played; with it faster, playback waits and nothing is lost;
+// at equal rates nothing waits. Nothing is played twice.
+// After a stall of 6 s (the interrupt keeps both channels going meanwhile) the input plays
+// frame by frame again within a second.
+TEST_F(RecordTest, LoopbackPlaysRunsOfTheInputAtEveryRateOrder) {
+    for (const LoopRow& row : kLoopRows) {
+        SCOPED_TRACE(row.what);
+        checkLoopback(row, false);
+    }
 }
 
 }  // namespace

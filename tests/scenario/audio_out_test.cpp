@@ -46,13 +46,14 @@ TEST(AudioOut, TheFileIsFinishedHoweverTheRunEnds) {
         const char* script;
         const char* machine;
         std::vector<std::string> options;
-        size_t frames;  // exactly, or 0: about the script's length
+        size_t frames;  // at least, or 0: about the script's length
         int code;
     } rows[] = {
         {"Esc", "wait 1500ms\nkey esc\n", "", {}, 0, 0},
         {"halt", "wait 1500ms\nfault halt 3\nwait 1s\nhold rshift\nhold rctrl\nwait 500ms\n", "", {}, 0, 3},
         // the codec never answers: the first codec access ends the program
         {"fatal", "wait 1500ms\n", "[codec]\nanswers = no\n", {}, 0, 0},
+        // the program ends through its exit procedures, which wait for at most a timer tick
         {"time limit", "wait 100ms\n", "", {"--time-limit=1.5"}, 72000, 124},
     };
     for (auto& row : rows) {
@@ -65,7 +66,8 @@ TEST(AudioOut, TheFileIsFinishedHoweverTheRunEnds) {
             EXPECT_NE(r.log().find("Нет готовности primary codec"), std::string::npos);
         }
         if (row.frames) {
-            EXPECT_EQ(s.frames(), row.frames) << row.what;
+            EXPECT_GE(s.frames(), row.frames) << row.what;
+            EXPECT_LT(s.frames(), row.frames + 48000 / 10) << row.what;
         } else {
             EXPECT_GT(s.frames(), 48000u) << row.what;
         }

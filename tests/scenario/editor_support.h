@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,35 @@ inline std::vector<int64_t> played(const scenario::Run& r) {
 }
 inline std::vector<std::string> tap(const scenario::Run& r) {
     return {"--audio-out=" + r.path("dac.wav"), "--audio-out-tap=dac"};
+}
+
+// The state lines at the end: both VIA channels stopped, the controller's interrupt vector and
+// the slave's mask as the BIOS left them.
+inline void expectControllerLeftAlone(std::map<std::string, std::string>& st) {
+    EXPECT_EQ(std::stoi(st["via.read-status"], nullptr, 16) & 0x80, 0);
+    EXPECT_EQ(std::stoi(st["via.write-status"], nullptr, 16) & 0x80, 0);
+    EXPECT_EQ(st["pic.slave-mask"], "8F");
+    EXPECT_EQ(st["ivt.72"], "bios");
+}
+
+// A recording of numbered input as a lab reads it back: a header whose data size is the whole
+// frames the file holds, 48 kHz 16-bit stereo for sox, and more than minFrames of the input from
+// the first captured frame on, every frame once and in order. The file's size (0: none).
+inline size_t expectWholeRecording(const scenario::Run& r, const std::string& name, size_t minFrames) {
+    const std::string file = r.read(name);
+    EXPECT_GE(file.size(), 44u);
+    if (file.size() < 44) return file.size();
+    uint32_t dataSize;
+    std::memcpy(&dataSize, file.data() + 40, 4);
+    EXPECT_EQ(dataSize, (file.size() - 44) / 4 * 4);
+    EXPECT_TRUE(sh(r.dir(), "test \"$(soxi -r " + name + ") $(soxi -c " + name + ") $(soxi -b " + name + ")\" = '48000 2 16'"));
+    const auto got = numbers(samples(r, name));
+    EXPECT_EQ(got.size(), dataSize / 4);
+    EXPECT_GT(got.size(), minFrames);
+    if (!got.empty()) {
+        EXPECT_TRUE(got == range(got[0], got[0] + int64_t(got.size())));
+    }
+    return file.size();
 }
 
 // Bytes of frames [from, to) of 16-bit stereo samples.

@@ -109,12 +109,17 @@ TEST(Exit, AnExplicitHaltWithACodeShowsItsTextAndTheZeroAddress) {
 }
 
 TEST(Exit, TheErrorScreenWaitsForCtrlWithRightShiftOnly) {
-    // Keys, left Shift with Ctrl and Esc do not leave it; the run reaches its time limit.
+    // Keys, left Shift with Ctrl and Esc do not leave it; the run reaches its time limit, whose
+    // halt keys (Right Shift with the left Ctrl already held) leave it: its closing line is the
+    // only fatal text.
     scenario::Run r;
     auto res = r.run("wait 200ms\nfault runerror 100\nwait 500ms\nkey esc\nhold lshift\nhold lctrl\nwait 2s\n", {}, "",
                      {"--time-limit=4"});
     EXPECT_EQ(res.exitCode, 124) << res.err;
-    EXPECT_EQ(fatalTexts(r.log()), std::vector<std::string>{});
+    EXPECT_NE(res.err.find("time limit of 4 s machine time reached"), std::string::npos) << res.err;
+    auto fatal = fatalTexts(r.log());
+    ASSERT_EQ(fatal.size(), 1u) << r.log();
+    EXPECT_EQ(fatal[0].rfind(". Kesmora: I/O error: Disk read error at $", 0), 0u) << fatal[0];
 }
 
 TEST(Exit, KeysHeldWhenTheErrorHappensLeaveAfterTheFirstFrame) {

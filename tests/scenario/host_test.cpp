@@ -185,6 +185,42 @@ TEST(Host, TheErrorScreenIsAnnouncedOnceOnStandardError) {
     EXPECT_EQ(res.err.find("error screen"), std::string::npos) << res.err;
 }
 
+// A program that ends through a fatal text has the host name it and the log on standard error,
+// in one line; the exit code stays the framework's. The closing "." line alone (Esc, a run-time
+// error) and a fatal text of a program already ending are no such end.
+TEST(Host, AFatalTextThatEndsTheProgramIsNamedOnStandardErrorWithTheLog) {
+    struct Row {
+        const char* what;
+        std::string script;
+        const char* wave;  // the command line's file, "" for none
+        const char* text;  // "" for no line
+        int code;
+    } rows[] = {
+        {"a bad WAVE file", "wait 2s\nkey esc\n", "RIFF with a wrong length", "RIFF-длина не верна", 0},
+        {"the user halt", "wait 1s\nhold rshift\nhold rctrl\nwait 500ms\n", "", "Kesmora: User-halt signal detected...", 0},
+        {"Esc", "wait 1s\nkey esc\n", "", "", 0},
+        {"a run-time error", "wait 1s\nfault runerror 201\nwait 500ms\nhold rshift\nhold rctrl\nwait 500ms\n", "", "",
+         201},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        scenario::Run r;
+        std::vector<std::string> params;
+        if (*row.wave) {
+            r.write("bad.wav", row.wave);
+            params.push_back("bad.wav");
+        }
+        auto res = r.run(row.script, params);
+        EXPECT_EQ(res.exitCode, row.code) << res.err;
+        const std::string line = std::string("duvo686: the program ended with the fatal text \"") + row.text +
+                                 "\"; its log: " + r.path("duvo686.log") + "\n";
+        if (*row.text) {
+            EXPECT_NE(res.err.find(line), std::string::npos) << res.err;
+        }
+        EXPECT_EQ(res.err.find("fatal text") != std::string::npos, *row.text != 0) << res.err;
+    }
+}
+
 // The README and the reference files under docs/ it links: what the user reads.
 std::string readmeAndDocs() {
     const std::string readme = testfiles::slurp(DUVO_SOURCE_DIR "/README.md");

@@ -137,7 +137,8 @@ Result Run::exec(std::vector<std::string> argv, const std::string& stdinPath) {
                                         return runGid_ < 0 || (::setgroups(0, nullptr) == 0 &&
                                                                ::setgid(gid_t(runGid_)) == 0 &&
                                                                ::setuid(uid_t(runUid_)) == 0);
-                                    });
+                                    },
+                                    during_);
     if (child.hung)
         ADD_FAILURE() << argv[0] << " ran longer than " << wallLimitSeconds_ << " s of wall-clock time and was killed; "
                       << what_;

@@ -1,6 +1,9 @@
 // Runs a deliverable as a user would: in a directory of its own (the binary hard-linked there,
 // so its settings and log files land beside it), with a machine file and an input script.
 #pragma once
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,6 +65,9 @@ public:
     bool unprivileged(std::string* why = nullptr);
     // Gives a file of the run's directory made after unprivileged() to the user of the runs.
     void giveToRunUser(const std::string& name) const;
+    // While a run goes on, f is called every few milliseconds with the program's process ID
+    // (a test that signals the program).
+    void whileRunning(std::function<void(pid_t)> f) { during_ = std::move(f); }
 
 private:
     Result exec(std::vector<std::string> argv, const std::string& stdinPath);
@@ -73,6 +79,7 @@ private:
     std::vector<std::pair<std::string, std::string>> env_;
     int wallLimitSeconds_ = 120;
     int runUid_ = -1, runGid_ = -1;  // the user of the runs, when not the test's
+    std::function<void(pid_t)> during_;
 };
 
 }  // namespace scenario

@@ -62,29 +62,17 @@ TEST(TransferEnds, EveryEndLeavesTheControllerFreeAndTheRecordingWhole) {
         const bool hung = row.end.find("codec-silent") != std::string::npos;
         EXPECT_EQ(r.log().find("Нет готовности primary codec") != std::string::npos, hung) << r.log();
         auto st = r.exitState();
-        EXPECT_EQ(std::stoi(st["via.read-status"], nullptr, 16) & 0x80, 0);
-        EXPECT_EQ(std::stoi(st["via.write-status"], nullptr, 16) & 0x80, 0);
-        EXPECT_EQ(st["pic.slave-mask"], "8F");
-        EXPECT_EQ(st["ivt.72"], "bios");
+        expectControllerLeftAlone(st);
         if (row.key == "p") return;
         if (row.key == "l") {
             EXPECT_FALSE(r.exists("rec.wav"));
             return;
         }
-        const std::string file = r.read("rec.wav");
-        ASSERT_GE(file.size(), 44u);
-        uint32_t dataSize;
-        std::memcpy(&dataSize, file.data() + 40, 4);
-        EXPECT_EQ(dataSize, (file.size() - 44) / 4 * 4);
-        EXPECT_TRUE(sh(r.dir(), "test \"$(soxi -r rec.wav) $(soxi -c rec.wav) $(soxi -b rec.wav)\" = '48000 2 16'"));
-        const auto got = numbers(samples(r, "rec.wav"));
-        EXPECT_EQ(got.size(), dataSize / 4);
-        // Most of a second of the input or more, every frame once and in order.
-        ASSERT_GT(got.size(), 40000u);
-        EXPECT_TRUE(got == range(got[0], got[0] + int64_t(got.size())));
+        // Most of a second of the input or more.
+        size_t size = expectWholeRecording(r, "rec.wav", 40000);
         // The full disk ends the file where the space ended: five blocks and 2500 frames.
         if (row.fullDisk) {
-            EXPECT_EQ(int64_t(file.size()), kFull);
+            EXPECT_EQ(int64_t(size), kFull);
         }
     };
     for (auto& row : rows) {

@@ -23,10 +23,11 @@ struct ChildResult {
 
 // Runs argv[0] with argv in dir, standard output into out, standard error into err (the same
 // file when they name one), standard input from in. prepare runs in the child first (its exit
-// code is 125 when it fails).
+// code is 125 when it fails); during, in the parent every few milliseconds while the child
+// runs, with its process ID.
 inline ChildResult runChild(std::vector<std::string> argv, const std::string& dir, const std::string& out,
                             const std::string& err, const std::string& in, int limitSeconds,
-                            const std::function<bool()>& prepare = {}) {
+                            const std::function<bool()>& prepare = {}, const std::function<void(pid_t)>& during = {}) {
     auto begin = std::chrono::steady_clock::now();
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -53,6 +54,7 @@ inline ChildResult runChild(std::vector<std::string> argv, const std::string& di
             r.hung = false;
             break;
         }
+        if (during) during(pid);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (r.hung) {
