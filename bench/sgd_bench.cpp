@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         uint32_t d[2] = {kBlocks + 0x8000u * (i & 1), 0x8000u | (i == 31 ? 0x60000000u : 0)};
         std::memcpy(m.mem() + kTable + 8 * i, d, 8);
     }
-    m.vectors[0x72] = {handler, machine::VectorOwner::Program};
+    m.interrupts().vectors[0x72] = {handler, machine::VectorOwner::Program};
     m.ports().write(0xA1, 0x9B, 1);
     m.writeBackCache();
     for (uint16_t ch : {uint16_t(0x00), uint16_t(0x10)}) {

@@ -455,7 +455,7 @@ void Bridge::attach(machine::Machine& m) {
     claimHandler(mixerNow_, mixerHandle_);
     claimHandler(busMasterNow_, busMasterHandle_);
     // While a channel runs the program is in a transfer: its polls are work, not waits.
-    m.busMasters.push_back([this] { return running_ != 0; });
+    m.polling().busMasters.push_back([this] { return running_ != 0; });
 }
 
 void Bridge::claimRange(IoRange& now, IoRange want, machine::PortBus::Handle& h) {

@@ -35,7 +35,7 @@ void onEndSignal(int sig) {
         return;
     }
     gSignal = sig;
-    if (machine::Machine* m = gMachine.load()) m->attention.store(true);
+    if (machine::Machine* m = gMachine.load()) m->host().attention.store(true);
 }
 
 const char* nameOf(int sig) { return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP"; }
@@ -44,7 +44,7 @@ const char* nameOf(int sig) { return sig == SIGINT ? "SIGINT" : sig == SIGTERM ?
 
 void catchEndSignals(machine::Machine& m, const std::string& name) {
     gMachine.store(&m);
-    m.onAttention = [&m, name] {
+    m.host().onAttention = [&m, name] {
         int sig = gSignal;
         if (!sig || ending(m).asked()) return;
         std::fprintf(stderr, "%s: %s: the program is ended as Ctrl+Right Shift ends it\n", name.c_str(), nameOf(sig));

@@ -110,7 +110,7 @@ void host::writeState(const std::string& path, machine::Machine& m, int code) {
       << "pic.in-service=" << hex(static_cast<unsigned>(pic.slave().isr() << 8 | pic.master().isr()), 4) << "\n";
     static const char* const kOwner[] = {"bios", "driver", "program"};
     for (unsigned v = 0x70; v <= 0x77; ++v)
-        f << "ivt." << hex(v, 2) << "=" << kOwner[static_cast<int>(m.vectors[v].owner)] << "\n";
+        f << "ivt." << hex(v, 2) << "=" << kOwner[static_cast<int>(m.interrupts().vectors[v].owner)] << "\n";
     auto md = MouseDriverPeek();
     std::string calls;
     for (unsigned fn = 0; fn < std::size(md.calls); ++fn)

@@ -11,7 +11,7 @@
 namespace {
 
 void raise(machine::Machine& m, bool runError, int code) {
-    if (!m.interruptsEnabled) {
+    if (!m.interrupts().enabled) {
         m.scheduler().at(m.now() + machine::cost::kCall, [&m, runError, code] { raise(m, runError, code); });
         return;
     }

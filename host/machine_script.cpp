@@ -22,7 +22,7 @@ const bool kRegistered = [] {
                                             if (!lineOf(a[0])) return "expected an interrupt line 0..15, got '" + a[0] + "'";
                                             return std::nullopt;
                                         },
-                                        [](auto& a, machine::Machine& m) { m.requestIrq(*lineOf(a[0])); }});
+                                        [](auto& a, machine::Machine& m) { m.interrupts().requestIrq(*lineOf(a[0])); }});
     host::registerScriptCommand("state", {"state FILE", 1, -1, nullptr, [](auto& a, machine::Machine& m) {
                                               host::writeState(host::scriptFile(a[0]), m, ExitCode);
                                           }});

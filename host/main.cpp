@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: linux-ports: %s\n", me, bridge->describe().c_str());
     }
     machine::setCurrent(&m);
-    m.hostNote = [me](const std::string& text) { std::fprintf(stderr, "%s: %s\n", me, text.c_str()); };
+    m.host().note = [me](const std::string& text) { std::fprintf(stderr, "%s: %s\n", me, text.c_str()); };
     HeapReset();
 
     std::unique_ptr<host::ScriptRunner> runner;
@@ -274,11 +274,11 @@ int main(int argc, char** argv) {
             m.scheduler().at(m.now() + static_cast<machine::Time>(bound * 1e9),
                              [&m, me, why] { endFromOutside(m, me, why, 124); });
         };
-        m.hostPoll = [&liveInput, armOnEnd]() mutable {
+        m.host().poll = [&liveInput, armOnEnd]() mutable {
             liveInput->poll();
             armOnEnd();
         };
-        m.hostWait = [&liveInput, armOnEnd](machine::Time until) mutable {
+        m.host().wait = [&liveInput, armOnEnd](machine::Time until) mutable {
             liveInput->wait(until);
             armOnEnd();
         };
@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
         hinted = !h.empty();
     };
     // The error screen waits for the halt keys alone; say once what it shows and how to leave.
-    m.onQuiet = [&m, me, window, &hint, told = false]() mutable {
+    m.host().onQuiet = [&m, me, window, &hint, told = false]() mutable {
         if (told || !ExitChainRunning || ExitCode == 0 || !m.vga().graphics()) return;
         told = true;
         char what[96];

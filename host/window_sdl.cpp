@@ -357,22 +357,22 @@ int runSdl(const host::Options&, machine::Machine& m, const std::function<int()>
         std::fprintf(stderr, "%s: no window: %s\n", DUVO_NAME, SDL_GetError());
         return -1;
     }
-    auto prevPoll = m.hostPoll, prevIdle = m.onIdle;
-    auto prevWait = m.hostWait;
-    m.hostPoll = [&] {
+    auto prevPoll = m.host().poll, prevIdle = m.host().onIdle;
+    auto prevWait = m.host().wait;
+    m.host().poll = [&] {
         if (prevPoll) prevPoll();
         w.pump();
     };
-    m.onIdle = [&] {
+    m.host().onIdle = [&] {
         if (prevIdle) prevIdle();
         w.pump();
     };
-    m.hostWait = [&](machine::Time until) { w.wait(until); };
+    m.host().wait = [&](machine::Time until) { w.wait(until); };
     struct Restore {
         machine::Machine& m;
         std::function<void()> poll, idle;
         std::function<void(machine::Time)> wait;
-        ~Restore() { m.hostPoll = poll, m.onIdle = idle, m.hostWait = wait; }
+        ~Restore() { m.host().poll = poll, m.host().onIdle = idle, m.host().wait = wait; }
     } restore{m, prevPoll, prevIdle, prevWait};
     host::startHostAudio(m);
     struct Quiet {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "machine/clock.h"
+#include "machine/scheduler.h"
 
 namespace machine {
 

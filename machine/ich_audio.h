@@ -11,6 +11,7 @@
 #include "machine/ac97_codec.h"
 #include "machine/audio_stream.h"
 #include "machine/clock.h"
+#include "machine/scheduler.h"
 #include "machine/ich_bm.h"
 #include "machine/pci.h"
 #include "machine/portbus.h"

@@ -29,6 +29,7 @@
 
 #include "machine/audio_stream.h"
 #include "machine/clock.h"
+#include "machine/scheduler.h"
 #include "machine/register_bytes.h"
 
 namespace machine {

@@ -151,7 +151,7 @@ void Machine::buildPci() {
 void Machine::buildVia686a() {
     viaAudio_ = std::make_unique<Via686aAudio>(ports_, sched_, clock_, *codec_,
                                                Via686aAudio::Settings{cfg_.viaRevision, cfg_.viaBusyStuck},
-                                               SgdChannel::Bus{mem(), memSize(), &writtenBack_}, &dac_, &adc_);
+                                               SgdChannel::Bus{mem(), memSize(), cache_.writtenBack()}, &dac_, &adc_);
     viaAudio_->biosSetup(0xDC00, cfg_.irqLine, cfg_.viaAcLink, cfg_.busMasterAtBoot);
     pci_.attach(0, 7, 5, viaAudio_.get());
     levelTriggered(cfg_.irqLine);
@@ -160,7 +160,7 @@ void Machine::buildVia686a() {
 void Machine::buildIch(bool ich5, uint16_t subsystem) {
     IchAudio::Settings s{ich5 ? IchAudio::Chip::Ich5 : IchAudio::Chip::Ich, cfg_.ichCodecInput, cfg_.ichCaps,
                          cfg_.ichRunBit == "advance" ? IchBmChannel::RunBit::Advance : IchBmChannel::RunBit::Level};
-    ichAudio_ = std::make_unique<IchAudio>(ports_, sched_, clock_, *codec_, s, IchBmChannel::Bus{mem(), memSize(), &writtenBack_},
+    ichAudio_ = std::make_unique<IchAudio>(ports_, sched_, clock_, *codec_, s, IchBmChannel::Bus{mem(), memSize(), cache_.writtenBack()},
                                            &dac_, &adc_);
     IchAudio::Boot boot;
     boot.nambar = cfg_.ichNambar;

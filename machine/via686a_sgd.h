@@ -29,6 +29,7 @@
 
 #include "machine/audio_stream.h"
 #include "machine/clock.h"
+#include "machine/scheduler.h"
 
 namespace machine {
 

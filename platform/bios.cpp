@@ -46,10 +46,10 @@ bool BiosKeyCheck(bool enhanced, uint16_t* key) {
             continue;
         }
         if (key) *key = k;
-        mc.polled(kPollKeyCheck, k);
+        mc.polling().polled(kPollKeyCheck, k);
         return true;
     }
-    mc.polled(kPollKeyCheck, kNoKey);
+    mc.polling().polled(kPollKeyCheck, kNoKey);
     return false;
 }
 
@@ -68,26 +68,26 @@ uint16_t BiosKeyRead(bool enhanced) {
 uint16_t BiosKbdFlags() {
     auto& mc = m();
     uint16_t f = mc.keyboard().flags();
-    mc.polled(kPollFlags, f);
+    mc.polling().polled(kPollFlags, f);
     return f;
 }
 
 void BiosSetKbdFlagsLow(uint8_t v) {
     auto& mc = m();
-    mc.acted();
+    mc.polling().acted();
     mc.keyboard().setFlagsLow(v);
 }
 
 uint32_t BiosTicks() {
     auto& mc = m();
     uint32_t t = mc.cmos().biosTicks();
-    mc.polled(kPollTicks, t, mc.cmos().nextTickAt());
+    mc.polling().polled(kPollTicks, t, mc.cmos().nextTickAt());
     return t;
 }
 
 void BiosWait(uint16_t cx, uint16_t dx) {
     auto& mc = m();
-    mc.acted();
+    mc.polling().acted();
     uint32_t us = static_cast<uint32_t>(cx) << 16 | dx;
     mc.waitUntil(mc.now() + static_cast<machine::Time>(us) * machine::kUs);
 }

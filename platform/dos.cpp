@@ -61,7 +61,7 @@ void tellHost(const std::string& path, const std::string& why) {
     auto& told = machine::current().state<Refused>().told;
     if (!told.insert(path).second) return;
     std::string text = path + ": " + why;
-    if (machine::current().hostNote) machine::current().hostNote(text);
+    if (machine::current().host().note) machine::current().host().note(text);
     else std::fprintf(stderr, "%s\n", text.c_str());
 }
 
@@ -940,7 +940,7 @@ void DosIdle() {
 
 void GetIntVec(uint8_t intNo, IntVec& vector) {
     tick();
-    const auto& v = machine::current().vectors[intNo];
+    const auto& v = machine::current().interrupts().vectors[intNo];
     vector.proc = v.handler;
     vector.owner = static_cast<uint8_t>(v.owner);
 }
@@ -948,7 +948,7 @@ void GetIntVec(uint8_t intNo, IntVec& vector) {
 void SetIntVec(uint8_t intNo, IntVec vector) {
     auto& mc = machine::current();
     // DOS writes the table with interrupts disabled, so no request meets half a vector.
-    mc.vectors[intNo] = {vector.proc, static_cast<machine::VectorOwner>(vector.owner > 2 ? 2 : vector.owner)};
+    mc.interrupts().vectors[intNo] = {vector.proc, static_cast<machine::VectorOwner>(vector.owner > 2 ? 2 : vector.owner)};
     tick();
 }
 

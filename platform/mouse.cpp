@@ -20,7 +20,7 @@ struct Driver {
     explicit Driver(machine::Machine& mc) {
         resetState(info, mc);
         if (!info.loaded) return;
-        mc.vectors[kMouseVector] = {irqHandler, machine::VectorOwner::Driver};
+        mc.interrupts().vectors[kMouseVector] = {irqHandler, machine::VectorOwner::Driver};
         auto& slave = mc.pic().slave();
         slave.writeData(static_cast<uint8_t>(slave.readData() & ~0x10));
     }

@@ -15,10 +15,10 @@ machine::Machine& m() {
 void stall(machine::Machine& mc) {
     machine::Time t = mc.ports().takeStall();
     if (!t) return;
-    bool enabled = mc.interruptsEnabled;
-    mc.interruptsEnabled = false;
+    bool enabled = mc.interrupts().enabled;
+    mc.interrupts().enabled = false;
     mc.waitUntil(t);
-    mc.interruptsEnabled = enabled;
+    mc.interrupts().enabled = enabled;
 }
 // A port read may be a poll (a status bit waited on); a write is the program acting.
 constexpr uint64_t kPollPort = 1ull << 32;
@@ -26,12 +26,12 @@ uint32_t read(uint16_t port, int width) {
     auto& mc = m();
     uint32_t v = mc.ports().read(port, width);
     stall(mc);
-    mc.polled(kPollPort | uint64_t(width) << 16 | port, v, mc.ports().changesAt(port, width));
+    mc.polling().polled(kPollPort | uint64_t(width) << 16 | port, v, mc.ports().changesAt(port, width));
     return v;
 }
 void write(uint16_t port, uint32_t v, int width) {
     auto& mc = m();
-    mc.acted();
+    mc.polling().acted();
     mc.ports().write(port, v, width);
     stall(mc);
 }
@@ -44,10 +44,10 @@ void PortWrite8(uint16_t port, uint8_t v) { write(port, v, 1); }
 void PortWrite16(uint16_t port, uint16_t v) { write(port, v, 2); }
 void PortWrite32(uint16_t port, uint32_t v) { write(port, v, 4); }
 
-void DisableInterrupts() { machine::current().interruptsEnabled = false; }
+void DisableInterrupts() { machine::current().interrupts().enabled = false; }
 void EnableInterrupts() {
     auto& mc = machine::current();
-    mc.interruptsEnabled = true;
+    mc.interrupts().enabled = true;
     mc.service();
 }
 

@@ -385,7 +385,7 @@ TEST_F(Attached, PortsOfTheTwoRangesReachTheHardwareAndNoOthers) {
 TEST_F(Attached, AChannelWhoseRunBitTheProgramSetIsATransfer) {
     attach();
     auto transferring = [&] {
-        for (auto& b : m->busMasters)
+        for (auto& b : m->polling().busMasters)
             if (b()) return true;
         return false;
     };

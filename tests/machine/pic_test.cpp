@@ -70,11 +70,11 @@ TEST_F(PicTest, MasksCascadeAndPriority) {
     };
     for (auto& r : rows) {
         boot();
-        m->vectors[0x0B] = {handler<0x0B>};
-        m->vectors[0x0D] = {handler<0x0D>};
-        m->vectors[0x70] = {handler<0x70>};
-        m->vectors[0x72] = {handler<0x72>};
-        m->vectors[0x77] = {handler<0x77>};
+        m->interrupts().vectors[0x0B] = {handler<0x0B>};
+        m->interrupts().vectors[0x0D] = {handler<0x0D>};
+        m->interrupts().vectors[0x70] = {handler<0x70>};
+        m->interrupts().vectors[0x72] = {handler<0x72>};
+        m->interrupts().vectors[0x77] = {handler<0x77>};
         gCalls.clear();
         gBody = [this](uint8_t v) {
             if (v >= 0x70) out(0xA0, 0x20);
@@ -83,7 +83,7 @@ TEST_F(PicTest, MasksCascadeAndPriority) {
         out(0x21, r.masterMask);
         out(0xA1, r.slaveMask);
         DisableInterrupts();
-        for (int l : r.lines) m->requestIrq(l);
+        for (int l : r.lines) m->interrupts().requestIrq(l);
         EnableInterrupts();
         EXPECT_EQ(gCalls, r.taken) << r.what;
     }
@@ -92,8 +92,8 @@ TEST_F(PicTest, MasksCascadeAndPriority) {
 TEST_F(PicTest, IrrAndIsrReadsAndTheEois) {
     out(0xA1, 0x00);
     DisableInterrupts();
-    m->requestIrq(11);
-    m->requestIrq(9);
+    m->interrupts().requestIrq(11);
+    m->interrupts().requestIrq(9);
     out(0xA0, 0x0A);  // OCW3: read IRR
     EXPECT_EQ(in(0xA0), 0x0A);
     EXPECT_EQ(in(0x20) & 0x04, 0x04);  // the slave's request stands at IR2
@@ -117,11 +117,11 @@ TEST_F(PicTest, IrrAndIsrReadsAndTheEois) {
 }
 
 TEST_F(PicTest, InterruptsWaitForSti) {
-    m->vectors[0x72] = {handler<0x72>};
+    m->interrupts().vectors[0x72] = {handler<0x72>};
     gBody = [this](uint8_t) { eoiBoth(); };
     out(0xA1, 0x00);
     DisableInterrupts();
-    m->requestIrq(10);
+    m->interrupts().requestIrq(10);
     for (int i = 0; i < 5; ++i) settle();
     EXPECT_TRUE(gCalls.empty());
     EnableInterrupts();
@@ -130,19 +130,19 @@ TEST_F(PicTest, InterruptsWaitForSti) {
 
 TEST_F(PicTest, TheHandlerRunsWithInterruptsDisabledAndIsNotNested) {
     std::vector<bool> ifSeen;
-    m->vectors[0x72] = {handler<0x72>};
+    m->interrupts().vectors[0x72] = {handler<0x72>};
     gBody = [&](uint8_t) {
-        ifSeen.push_back(m->interruptsEnabled);
-        if (gCalls.size() == 1) m->requestIrq(10);  // arrives while in service
+        ifSeen.push_back(m->interrupts().enabled);
+        if (gCalls.size() == 1) m->interrupts().requestIrq(10);  // arrives while in service
         settle();
         eoiBoth();
     };
     out(0xA1, 0x00);
-    m->requestIrq(10);
+    m->interrupts().requestIrq(10);
     settle();
     EXPECT_EQ(gCalls.size(), 2u);
     EXPECT_EQ(ifSeen, (std::vector<bool>{false, false}));
-    EXPECT_TRUE(m->interruptsEnabled);
+    EXPECT_TRUE(m->interrupts().enabled);
 }
 
 // A level line held high comes back as soon as its EOI is sent while the device still asserts
@@ -154,17 +154,17 @@ TEST_F(PicTest, ALevelLineReassertsAfterAnEarlyEoi) {
         gCalls.clear();
         out(0x4D1, 0x04);  // IRQ 10 level triggered
         out(0xA1, 0x00);
-        m->vectors[0x72] = {handler<0x72>};
+        m->interrupts().vectors[0x72] = {handler<0x72>};
         gBody = [&](uint8_t) {
             if (early) eoiBoth();
             if (gCalls.size() >= 2 || !early) {
                 line = false;
-                m->setIrq(10, false);
+                m->interrupts().setIrq(10, false);
             }
             if (!early) eoiBoth();
         };
         line = true;
-        m->setIrq(10, true);
+        m->interrupts().setIrq(10, true);
         settle();
         EXPECT_EQ(gCalls.size(), early ? 2u : 1u) << early;
         EXPECT_FALSE(line);
@@ -174,14 +174,14 @@ TEST_F(PicTest, ALevelLineReassertsAfterAnEarlyEoi) {
 TEST_F(PicTest, AnEdgeLineThatDropsBeforeTheAcknowledgeIsGone) {
     out(0xA1, 0x00);
     EXPECT_EQ(in(0x4D1), 0x04);  // the BIOS made only the audio line (IRQ 10) level triggered
-    m->vectors[0x73] = {handler<0x73>};
+    m->interrupts().vectors[0x73] = {handler<0x73>};
     gBody = [this](uint8_t) { eoiBoth(); };
     DisableInterrupts();
-    m->setIrq(11, true);
-    m->setIrq(11, false);
+    m->interrupts().setIrq(11, true);
+    m->interrupts().setIrq(11, false);
     EnableInterrupts();
     EXPECT_TRUE(gCalls.empty());
-    m->setIrq(11, true);  // an edge line stays high after its interrupt: called once
+    m->interrupts().setIrq(11, true);  // an edge line stays high after its interrupt: called once
     settle();
     settle();
     EXPECT_EQ(gCalls, std::vector<uint8_t>{0x73});
@@ -189,17 +189,17 @@ TEST_F(PicTest, AnEdgeLineThatDropsBeforeTheAcknowledgeIsGone) {
 
 TEST_F(PicTest, BiosHandlersEndTheInterruptAtBothControllers) {
     out(0xA1, 0x00);
-    m->requestIrq(10);
+    m->interrupts().requestIrq(10);
     settle();
     out(0xA0, 0x0B);
     out(0x20, 0x0B);
     EXPECT_EQ(in(0xA0), 0x00);
     EXPECT_EQ(in(0x20), 0x00);
     // A program handler that forgets its EOI leaves the line in service: nothing more arrives.
-    m->vectors[0x72] = {handler<0x72>};
-    m->requestIrq(10);
+    m->interrupts().vectors[0x72] = {handler<0x72>};
+    m->interrupts().requestIrq(10);
     settle();
-    m->requestIrq(10);
+    m->interrupts().requestIrq(10);
     settle();
     EXPECT_EQ(gCalls.size(), 1u);
     EXPECT_EQ(in(0xA0), 0x04);
@@ -211,12 +211,12 @@ TEST_F(PicTest, DosVectorsGetAndSet) {
     EXPECT_EQ(v.proc, nullptr);
     EXPECT_EQ(v.owner, 0);
     SetIntVec(0x72, IntVec(handler<0x72>));
-    EXPECT_EQ(m->vectors[0x72].owner, machine::VectorOwner::Program);
+    EXPECT_EQ(m->interrupts().vectors[0x72].owner, machine::VectorOwner::Program);
     IntVec now;
     GetIntVec(0x72, now);
     EXPECT_EQ(now.proc, &handler<0x72>);
     SetIntVec(0x72, v);
-    EXPECT_EQ(m->vectors[0x72], machine::InterruptVector{});
+    EXPECT_EQ(m->interrupts().vectors[0x72], machine::InterruptVector{});
 }
 
 TEST_F(PicTest, InitialisationAndPriorityRotation) {
@@ -229,8 +229,8 @@ TEST_F(PicTest, InitialisationAndPriorityRotation) {
     EXPECT_EQ(m->pic().slave().vectorBase(), 0x50);
     DisableInterrupts();
     out(0xA0, 0xC4);  // set priority: IR4 lowest, so IR5 highest
-    m->requestIrq(8);
-    m->requestIrq(13);
+    m->interrupts().requestIrq(8);
+    m->interrupts().requestIrq(13);
     EXPECT_EQ(m->pic().acknowledge(), 0x55);
     out(0xA0, 0xA0);  // rotate on non-specific EOI: IR5 becomes lowest
     EXPECT_EQ(m->pic().acknowledge(), 0x0F);  // IR2 still in service at the master: spurious IR7
@@ -239,7 +239,7 @@ TEST_F(PicTest, InitialisationAndPriorityRotation) {
     // Poll mode: the read is the acknowledge.
     out(0xA0, 0x20);
     out(0x20, 0x20);
-    m->requestIrq(14);
+    m->interrupts().requestIrq(14);
     out(0xA0, 0x0C);
     EXPECT_EQ(in(0xA0), 0x86);
     out(0xA0, 0x0C);

@@ -13,7 +13,7 @@ using ShortPathTest = MachineTest;
 
 TEST_F(ShortPathTest, EveryChangeOfAFactMovesTheCountAndNothingElseDoes) {
     m->vga().setGraphicsMode(1024, 768, 256);
-    m->deliverInterrupts();  // nothing requested: no interrupt to look for
+    m->interrupts().deliver();  // nothing requested: no interrupt to look for
     std::vector<uint8_t> tiles;
     m->vga().takeDirty(tiles);
     machine::Machine other(cfg, machine::Clock::Mode::Virtual);
@@ -25,7 +25,7 @@ TEST_F(ShortPathTest, EveryChangeOfAFactMovesTheCountAndNothingElseDoes) {
         {"a stall", [&] { m->stall(5 * machine::kMs); }, true},
         {"the same stall again", [&] { m->stall(5 * machine::kMs); }, false},
         {"the stall taken", [&] { m->charge(machine::cost::kCall); }, true},
-        {"an interrupt request", [&] { m->requestIrq(14); }, true},
+        {"an interrupt request", [&] { m->interrupts().requestIrq(14); }, true},
         {"a tile marked after the host took them", [&] { m->vga().notePixel(3, 3); }, true},
         {"another pixel of a marked screen", [&] { m->vga().notePixel(40, 40); }, false},
         {"the host takes the tiles", [&] { m->vga().takeDirty(tiles); }, true},

@@ -71,7 +71,7 @@ struct SgdTest : MachineTest {
         m->dacStream().addTap([](uint32_t, uint64_t first, const int16_t* lr, size_t n) {
             for (size_t k = 0; k < n; ++k) gPlayed.push_back({first + k, lr[2 * k], lr[2 * k + 1]});
         });
-        m->vectors[0x72] = {isr, machine::VectorOwner::Program};
+        m->interrupts().vectors[0x72] = {isr, machine::VectorOwner::Program};
         m->ports().write(0xA1, 0x9B, 1);  // IRQ 10 open
     }
     uint8_t rd(uint8_t off) { return static_cast<uint8_t>(m->ports().read(kBase + off, 1)); }

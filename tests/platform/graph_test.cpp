@@ -316,11 +316,11 @@ TEST_F(GraphTest, PixelsInARowTakeAnInterruptOrAStallThatArrivesBetweenThem) {
     ASSERT_EQ(init(), grOk);
     const machine::Time px = machine::cost::kCall + machine::cost::kPixel;
     gInterrupted = &*m, gTakenAt = -1;
-    m->vectors[0x76] = {[] { gTakenAt = gInterrupted->now(); }};  // IRQ 14, unmasked at boot
+    m->interrupts().vectors[0x76] = {[] { gTakenAt = gInterrupted->now(); }};  // IRQ 14, unmasked at boot
     PutPixel(0, 0, 1);  // the long way: the next pixels may go the short one
     PutPixel(1, 0, 1);
     machine::Time t0 = m->now();
-    m->requestIrq(14);
+    m->interrupts().requestIrq(14);
     PutPixel(2, 0, 1);
     EXPECT_EQ(gTakenAt, t0 + px);
     PutPixel(3, 0, 1);

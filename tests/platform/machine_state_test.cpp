@@ -69,10 +69,10 @@ TEST(MachineState, MachinesOfDifferentSizesOneAfterAnotherWithoutResets) {
         auto md = MouseDriverPeek();
         EXPECT_TRUE(md.loaded);
         EXPECT_EQ(md.calls[0], 0u);
-        EXPECT_EQ(m->vectors[0x74].owner, machine::VectorOwner::Bios);
+        EXPECT_EQ(m->interrupts().vectors[0x74].owner, machine::VectorOwner::Bios);
         EXPECT_EQ(MouseReset(), 0xFFFF);
         EXPECT_EQ(MouseDriverPeek().calls[0], 1u);
-        EXPECT_EQ(m->vectors[0x74].owner, machine::VectorOwner::Driver);
+        EXPECT_EQ(m->interrupts().vectors[0x74].owner, machine::VectorOwner::Driver);
 
         machine::setCurrent(nullptr);
         m.reset();

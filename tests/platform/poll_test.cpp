@@ -20,9 +20,8 @@ TEST_F(PollTest, AFlagsLoopMovesOnToTheEventThatChangesThem) {
     long reads = 0;
     while (!(BiosKbdFlags() & 0x01)) ++reads;
     // The first millisecond at one platform call a read, then a poll step a read.
-    using machine::Machine;
-    const long quiet = Machine::kQuietTime / machine::cost::kCall;
-    const long steps = (at - Machine::kQuietTime) / (machine::cost::kPollStep + machine::cost::kCall);
+    const long quiet = machine::PollingRule::kQuietTime / machine::cost::kCall;
+    const long steps = (at - machine::PollingRule::kQuietTime) / (machine::cost::kPollStep + machine::cost::kCall);
     EXPECT_NEAR(reads, quiet + steps, 2);
     EXPECT_GE(m->now(), at);
     EXPECT_LT(m->now(), at + 2 * machine::cost::kCall);
@@ -31,7 +30,7 @@ TEST_F(PollTest, AFlagsLoopMovesOnToTheEventThatChangesThem) {
 TEST_F(PollTest, TheFirstReadsAfterSomethingNewRunAtFullSpeed) {
     for (int i = 0; i < 10; ++i) BiosKbdFlags();
     EXPECT_EQ(m->now(), 10 * machine::cost::kCall);
-    EXPECT_EQ(m->quietWaited(), 0);
+    EXPECT_EQ(m->polling().quietWaited(), 0);
 }
 
 TEST_F(PollTest, ATickLoopSeesEveryTickAndStopsOnItsFirstMoment) {
@@ -45,7 +44,7 @@ TEST_F(PollTest, ATickLoopSeesEveryTickAndStopsOnItsFirstMoment) {
         EXPECT_GE(m->now(), boundary);
         EXPECT_LT(m->now(), boundary + 2 * machine::cost::kCall);
     }
-    EXPECT_GT(m->quietWaited(), 30 * 50 * kMs);
+    EXPECT_GT(m->polling().quietWaited(), 30 * 50 * kMs);
 }
 
 TEST_F(PollTest, ARetraceWaitEndsWhereTheRetraceBegins) {
@@ -60,11 +59,11 @@ TEST_F(PollTest, WritesWaitsAndIdleCallsStartAfresh) {
     using Act = void (*)();
     for (Act act : {Act([] { PortWrite8(0x80, 0); }), Act([] { BiosWait(0, 1); }), Act([] { DosIdle(); })}) {
         for (int i = 0; i < 2000; ++i) BiosKbdFlags();  // quiet by now
-        ASSERT_GT(m->quietWaited(), 0);
+        ASSERT_GT(m->polling().quietWaited(), 0);
         act();
-        Time waited = m->quietWaited(), t0 = m->now();
+        Time waited = m->polling().quietWaited(), t0 = m->now();
         for (int i = 0; i < 10; ++i) BiosKbdFlags();
-        EXPECT_EQ(m->quietWaited(), waited);
+        EXPECT_EQ(m->polling().quietWaited(), waited);
         EXPECT_EQ(m->now() - t0, 10 * machine::cost::kCall);
     }
 }
@@ -73,35 +72,34 @@ TEST_F(PollTest, WritesWaitsAndIdleCallsStartAfresh) {
 // never wait for 2 s of its time (a stall is not its time), then they wait as in any loop that
 // gives no idle call. What changes by itself (the retrace) is waited for all the same.
 TEST_F(PollTest, AfterAnIdleCallReadsAreWorkForTwoSecondsOfTheProgramsTime) {
-    using machine::Machine;
     DosIdle();
     Time t0 = m->now();
-    while (m->now() - t0 < Machine::kPassTime - 10 * kMs) BiosKbdFlags();
-    EXPECT_EQ(m->quietWaited(), 0);
+    while (m->now() - t0 < machine::PollingRule::kPassTime - 10 * kMs) BiosKbdFlags();
+    EXPECT_EQ(m->polling().quietWaited(), 0);
     WaitVSync();
-    EXPECT_GT(m->quietWaited(), 0);
-    Time waited = m->quietWaited();
-    while (m->now() - t0 < Machine::kPassTime + 100 * kMs) BiosKbdFlags();
-    EXPECT_GT(m->quietWaited(), waited + 50 * kMs);
+    EXPECT_GT(m->polling().quietWaited(), 0);
+    Time waited = m->polling().quietWaited();
+    while (m->now() - t0 < machine::PollingRule::kPassTime + 100 * kMs) BiosKbdFlags();
+    EXPECT_GT(m->polling().quietWaited(), waited + 50 * kMs);
 
     DosIdle();
     t0 = m->now();
     m->stall(5 * kSec);
     BiosKbdFlags();
     EXPECT_GE(m->now() - t0, 5 * kSec);
-    waited = m->quietWaited();
-    while (m->now() - t0 < 5 * kSec + Machine::kPassTime - 10 * kMs) BiosKbdFlags();
-    EXPECT_EQ(m->quietWaited(), waited);
+    waited = m->polling().quietWaited();
+    while (m->now() - t0 < 5 * kSec + machine::PollingRule::kPassTime - 10 * kMs) BiosKbdFlags();
+    EXPECT_EQ(m->polling().quietWaited(), waited);
 }
 
 TEST_F(PollTest, AReadThatFindsSomethingNewStartsAfresh) {
     for (int i = 0; i < 2000; ++i) BiosKbdFlags();
-    ASSERT_GT(m->quietWaited(), 0);
+    ASSERT_GT(m->polling().quietWaited(), 0);
     m->keyboard().push(0x1E61);
     EXPECT_TRUE(BiosKeyCheck(true));
-    Time waited = m->quietWaited();
+    Time waited = m->polling().quietWaited();
     for (int i = 0; i < 10; ++i) BiosKeyCheck(true);
-    EXPECT_EQ(m->quietWaited(), waited);
+    EXPECT_EQ(m->polling().quietWaited(), waited);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST_F(SgdInterruptTest, TheHookTakesTheLinesVectorAndOpensItAtTheSlaveOnly) {
     machine::InterruptVector inBody;
     uint8_t maskInBody = 0, masterInBody = 0;
     run([&] {
-        inBody = m->vectors[0x73];
+        inBody = m->interrupts().vectors[0x73];
         maskInBody = m->pic().slave().imr();
         masterInBody = m->pic().master().imr();
     });
@@ -58,7 +58,7 @@ TEST_F(SgdInterruptTest, TheHookTakesTheLinesVectorAndOpensItAtTheSlaveOnly) {
     EXPECT_EQ(maskInBody, 0x97);  // bit 3 cleared, every other bit as read
     EXPECT_EQ(masterInBody, 0xB8);
     // Undone at the end.
-    EXPECT_EQ(m->vectors[0x73], machine::InterruptVector{});
+    EXPECT_EQ(m->interrupts().vectors[0x73], machine::InterruptVector{});
     EXPECT_EQ(m->pic().slave().imr(), 0x9F);
 }
 
@@ -71,7 +71,7 @@ TEST_F(SgdInterruptTest, ALineOutsideEightToFifteenStopsBeforeAnythingIsHooked) 
         EXPECT_FALSE(bodyRan) << line;
         EXPECT_EQ(code, 0) << line;
         EXPECT_NE(out.find("AddLog: Косой номер прерывания."), std::string::npos) << line << out;
-        for (int v = 0x60; v <= 0x77; ++v) EXPECT_EQ(m->vectors[v], machine::InterruptVector{}) << line << " " << v;
+        for (int v = 0x60; v <= 0x77; ++v) EXPECT_EQ(m->interrupts().vectors[v], machine::InterruptVector{}) << line << " " << v;
         EXPECT_EQ(m->pic().slave().imr(), 0x9F) << line;
     }
 }
@@ -99,7 +99,7 @@ TEST_F(SgdInterruptTest, TheHandlerRestartsOnlyChannelsShowingFlagOrStop) {
             runFor(r.wait);  // 2 ms: 96 frames at 48 kHz, past both entries
             beforeR = stat(sgdR_Stat);
             beforeW = stat(sgdW_Stat);
-            if (r.spurious) m->requestIrq(10);
+            if (r.spurious) m->interrupts().requestIrq(10);
             EnableInterrupts();
             afterR = stat(sgdR_Stat);
             afterW = stat(sgdW_Stat);
@@ -125,7 +125,7 @@ TEST_F(SgdInterruptTest, AtTheEndTheMaskReadAtTheHookComesBackWholeAndTheChannel
     });
     EXPECT_EQ(during & 0x80, 0x80);
     EXPECT_EQ(m->pic().slave().imr(), 0x9F);
-    EXPECT_EQ(m->vectors[0x72], machine::InterruptVector{});
+    EXPECT_EQ(m->interrupts().vectors[0x72], machine::InterruptVector{});
     EXPECT_EQ(m->viaAudio()->channel(0).status() & 0x85, 0);
     EXPECT_EQ(m->viaAudio()->channel(1).status() & 0x85, 0);
 }
