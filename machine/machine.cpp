@@ -4,7 +4,7 @@
 
 namespace machine {
 
-uint64_t gShortPathEpoch = 0;
+void (*gDisarmShortPaths)() = nullptr;
 ShortPathFact<Machine*> gCurrentMachine = nullptr;
 void noMachine() { throw std::logic_error("no machine"); }
 void setCurrent(Machine* m) { gCurrentMachine = m; }

@@ -2,18 +2,21 @@
 // of the machine (pointers into the VGA's frame and tile marks, the clock's hot charge) and
 // take as given what they do not check on each use: which machine is current, the VGA's mode
 // and frame, that no interrupt is to be looked for and no stall is set, that a marked tile is
-// known to be marked, the graphics library's own state. One count stands for all of it: a
-// short path keeps the count it was armed at and takes its long way once the count moved.
-// Every such fact is a ShortPathFact, whose every change moves the count; the graphics
-// library moves it at each of its other routines.
+// known to be marked, the graphics library's own state. One call disarms them: the owner of
+// the short paths (the graphics library) registers what takes them back to their long ways,
+// every such fact is a ShortPathFact, whose every change calls it, and the owner calls it
+// itself at each of its other routines. The paths check nothing more on each use.
 #pragma once
 #include <cstdint>
 
 namespace machine {
 
-extern uint64_t gShortPathEpoch;
+// Set once by the owner of the short paths.
+extern void (*gDisarmShortPaths)();
 // The one way to take every short path back to its long one.
-inline void disarmShortPaths() { ++gShortPathEpoch; }
+inline void disarmShortPaths() {
+    if (gDisarmShortPaths) gDisarmShortPaths();
+}
 
 // A value the short paths take as given: it reads as the value, and an assignment that
 // changes it disarms them.

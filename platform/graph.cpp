@@ -73,7 +73,7 @@ struct GraphState {
 GraphState* g = nullptr;
 GraphState::~GraphState() {
     if (g == this) g = nullptr, gFor = nullptr;
-    machine::disarmShortPaths();
+    graph_short::disarm();
 }
 constexpr int kFirstUserDriver = 11, kMaxUserDrivers = 10;
 
@@ -97,13 +97,13 @@ struct Call {
     uint64_t pixels = 0;
     machine::Time owed = 0;  // the call's own cost, when it is charged with the pixels
     Call() : m(mach()) {
-        machine::disarmShortPaths();
+        graph_short::disarm();
         m.charge(machine::cost::kCall);
     }
     // For the single-pixel routines, which the font and the wave window call by the hundred
     // thousand: one charge at the end for the call and its pixel (the same machine time).
     struct Deferred {};
-    explicit Call(Deferred) : m(mach()), owed(machine::cost::kCall) { machine::disarmShortPaths(); }
+    explicit Call(Deferred) : m(mach()), owed(machine::cost::kCall) { graph_short::disarm(); }
     void done() {
         machine::Time t = owed + static_cast<machine::Time>(pixels) * machine::cost::kPixel;
         owed = 0;
@@ -455,7 +455,8 @@ void ClearDevice() {
 
 namespace graph_short {
 Pixel gPixel;
-const uint64_t* const gEpoch = &machine::gShortPathEpoch;
+// The short path's one disarm serves the machine too.
+const bool kOwned = (machine::gDisarmShortPaths = &disarm, true);
 }  // namespace graph_short
 
 namespace {
@@ -480,7 +481,6 @@ void armShortPath(machine::Machine& m) {
     auto hot = m.hotCharge();
     p.now = hot.now, p.next = hot.next;
     p.width = uint64_t(int64_t(r.x2) - r.x1 + 1);
-    p.epoch = machine::gShortPathEpoch;
 }
 }  // namespace
 

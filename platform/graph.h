@@ -85,10 +85,9 @@ void PutImage(int x, int y, const void* bitmap, uint16_t op);
 
 // PutPixel's short path, inline where the font and the wave window call it by the hundred
 // thousand: a pixel inside the drawable area, while nothing falls due, costs no call. The
-// library fills this in after a pixel drawn the long way, with the machine's short-path count
-// (machine/short_path.h); once the count moved (any other graphics routine, a change of what the
-// path does not check itself) the next pixel goes the long way. The charge is the one the long
-// path makes.
+// library fills this in after a pixel drawn the long way and owns its one disarm (width 0),
+// which it calls at its other routines and the machine calls at every change of what the path
+// does not check itself (machine/short_path.h). The charge is the one the long path makes.
 namespace graph_short {
 struct Pixel {
     // Inside the drawable area: x + offX below width and y + offY below height.
@@ -102,19 +101,18 @@ struct Pixel {
     int64_t* now = nullptr;
     const int64_t* next = nullptr;
     uint8_t mask = 0;
-    uint64_t epoch = ~uint64_t(0);  // the count it was armed at
 };
 constexpr int kTileXShift = 5, kTileYShift = 4;
 constexpr int64_t kCost = 1005;  // the call and its pixel, ns
 extern Pixel gPixel;
-extern const uint64_t* const gEpoch;  // the machine's short-path count
+inline void disarm() { gPixel.width = 0; }
 void putPixelLong(int x, int y, uint16_t color);
 }  // namespace graph_short
 
 inline void PutPixel(int x, int y, uint16_t color) {
     const graph_short::Pixel& p = graph_short::gPixel;
     const uint64_t dx = static_cast<uint64_t>(int64_t(x) + p.offX), dy = static_cast<uint64_t>(int64_t(y) + p.offY);
-    if (p.epoch == *graph_short::gEpoch && dx < p.width && dy < p.height) {
+    if (dx < p.width && dy < p.height) {
         int64_t* const now = p.now;
         const int64_t t = *now + graph_short::kCost;
         if (t < *p.next) {

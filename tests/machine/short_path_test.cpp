@@ -1,4 +1,4 @@
-// The short paths' count: each fact they take as given moves it when it changes, and only then.
+// The short paths' disarm: each fact they take as given calls it when it changes, and only then.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,18 +9,31 @@
 
 namespace {
 
-using ShortPathTest = MachineTest;
+int gDisarms = 0;
 
-TEST_F(ShortPathTest, EveryChangeOfAFactMovesTheCountAndNothingElseDoes) {
+struct ShortPathTest : MachineTest {
+    void (*owner)() = nullptr;
+    void SetUp() override {
+        MachineTest::SetUp();
+        owner = machine::gDisarmShortPaths;
+        machine::gDisarmShortPaths = [] { ++gDisarms; };
+    }
+    void TearDown() override {
+        machine::gDisarmShortPaths = owner;
+        MachineTest::TearDown();
+    }
+};
+
+TEST_F(ShortPathTest, EveryChangeOfAFactDisarmsThemAndNothingElseDoes) {
     m->vga().setGraphicsMode(1024, 768, 256);
-    m->interrupts().deliver();  // nothing requested: no interrupt to look for
+    m->interrupts().deliver();  // nothing requested: no request may stand
     std::vector<uint8_t> tiles;
     m->vga().takeDirty(tiles);
     machine::Machine other(cfg, machine::Clock::Mode::Virtual);
     struct Row {
         const char* what;
         std::function<void()> act;
-        bool moves;
+        bool disarms;
     } rows[] = {
         {"a stall", [&] { m->stall(5 * machine::kMs); }, true},
         {"the same stall again", [&] { m->stall(5 * machine::kMs); }, false},
@@ -38,9 +51,9 @@ TEST_F(ShortPathTest, EveryChangeOfAFactMovesTheCountAndNothingElseDoes) {
         {"a register of nothing the paths rely on", [&] { m->ports().write(0x70, 0x0A, 1); }, false},
     };
     for (auto& row : rows) {
-        const uint64_t before = machine::gShortPathEpoch;
+        const int before = gDisarms;
         row.act();
-        EXPECT_EQ(machine::gShortPathEpoch != before, row.moves) << row.what;
+        EXPECT_EQ(gDisarms != before, row.disarms) << row.what;
     }
     machine::setCurrent(m.get());
 }
