@@ -41,12 +41,12 @@ void ioFillEntry(uint8_t e, const wvtFrame* p, uint16_t n);
 // e is the entry just filled, with ioLast = e and ioEntryStart[e] (and in playback ioEntryLen[e])
 // set; last: no entry follows it in this transfer (playback: the range is read to its end). The
 // same e may be published again with last when the newest entry turns out the last. It may read
-// ioCur, ioLast and ioLastBlock. After it the table has left the processor cache and e is the newest
-// entry the channel may transfer. The channel runs, or starts by the back-end's start rule: a
-// first start may wait for more entries unless last is set or the queue is full. A channel that
-// had run out of entries (an underrun, an overrun) goes on, as soon as the rule lets it, with the
-// entry after the one it finished: no entry twice, none skipped; when it had to be begun again
-// that counts in ioRestarts. May renumber the ring (above).
+// ioCur, ioLast and ioLastBlock. After it the table has left the processor cache and e is the
+// newest entry the channel may transfer. The channel runs, or starts by the back-end's start
+// rule: a first start may wait for more entries unless last is set or the queue is full. A
+// channel that had run out of entries (an underrun, an overrun) goes on, as soon as the rule lets
+// it, with the entry after the one it finished: no entry twice, none skipped; when it had to be
+// begun again that counts in ioRestarts. May renumber the ring (above).
 void ioPublish(iotChannel ch, uint8_t e, bool last);
 
 // Where the playback (ioPlayPos) or the capture (ioRecPos) channel stands: ioCur := its entry,
