@@ -14,7 +14,7 @@
 // - Renumbering: ioPublish and the position reads may move the entries of a playback or a
 //   recording round the ring (a channel that starts only at its table base goes on from there).
 //   The table's entries, ioEntryStart, ioEntryLen, ioBlockEntry and ioLast move together, and
-//   ioCur is left at 31 (before entry 0) until the next position read; the loops therefore keep
+//   ioCur is left at 31 (before entry 0) until a position read sets it; the loops therefore keep
 //   no entry number of their own across these calls, and read the position after each publish.
 //   Loopback is never renumbered.
 #pragma once
