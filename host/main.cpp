@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -163,139 +164,181 @@ static void usage() {
               << machine::describeSettings(d);
 }
 
-int main(int argc, char** argv) {
+namespace {
+
+// What the steps of one run share. The bridge is declared before the machine: the machine's
+// ports refer to it, and it outlives them; the scripts go before the machine does.
+struct Run {
     const char* me = DUVO_NAME;
+    machine::Deliverable deliverable = static_cast<machine::Deliverable>(DUVO_DELIVERABLE);
+    std::string exe;  // the program's own path
     host::Options opt;
-    std::vector<std::string> args;
+    std::vector<std::string> args;  // the program's parameters
     machine::MachineConfig cfg;
     std::vector<host::ScriptLine> script;
     std::vector<std::string> settingsGiven;
-    auto deliverable = static_cast<machine::Deliverable>(DUVO_DELIVERABLE);
+    std::unique_ptr<host::bridge::Bridge> bridge;
+    bool pipedIn = false;  // standard input is a pipe or a file
+    bool window = false;
+    bool live = false;  // headless, script commands typed on standard input
+    bool real = false;  // the real clock
+    std::unique_ptr<machine::Machine> m;
+    std::unique_ptr<host::ScriptRunner> runner;
+    std::unique_ptr<host::LiveScript> liveInput;
+    bool hinted = false;
+    std::string fatal, line;  // the fatal text, and the line of standard output it is taken from
+};
+
+// The host options, the machine settings (defaults, file, --set, --clock) and the script; a
+// fault in any of them ends the run with code 2. -h prints the help.
+std::optional<int> readOptions(Run& r, int argc, char** argv) {
+    r.exe = exePath(argv[0]);
     try {
-        opt = host::parseOptions(argc, argv, args);
-        if (opt.help) {
+        r.opt = host::parseOptions(argc, argv, r.args);
+        if (r.opt.help) {
             usage();
             return 0;
         }
-        cfg = machine::defaultConfig(deliverable);
-        if (!opt.machineFile.empty()) machine::loadConfigFile(opt.machineFile, cfg, &settingsGiven);
-        for (auto& [k, v] : opt.sets) {
-            machine::applySetting(k, v, cfg, "--set");
-            settingsGiven.push_back(k);
+        r.cfg = machine::defaultConfig(r.deliverable);
+        if (!r.opt.machineFile.empty()) machine::loadConfigFile(r.opt.machineFile, r.cfg, &r.settingsGiven);
+        for (auto& [k, v] : r.opt.sets) {
+            machine::applySetting(k, v, r.cfg, "--set");
+            r.settingsGiven.push_back(k);
         }
-        if (!opt.clock.empty()) cfg.clockMode = opt.clock;
-        if (!opt.script.empty()) script = host::parseScript(machine::readInputFile(opt.script, "script"), opt.script);
+        if (!r.opt.clock.empty()) r.cfg.clockMode = r.opt.clock;
+        if (!r.opt.script.empty())
+            r.script = host::parseScript(machine::readInputFile(r.opt.script, "script"), r.opt.script);
     } catch (std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", me, e.what());
+        std::fprintf(stderr, "%s: %s\n", r.me, e.what());
         return 2;
     }
+    return std::nullopt;
+}
 
-    if (opt.bridgeReport) {
-        std::string out, refusal;
-        int code = host::bridge::report(host::bridge::Env::system(), deliverable, out, refusal);
-        std::fputs(out.c_str(), stdout);
-        if (code) std::fprintf(stderr, "%s: --bridge-report: %s\n", me, refusal.c_str());
-        return code;
-    }
-    // Declared before the machine: the machine's ports refer to it, and it outlives them.
-    std::unique_ptr<host::bridge::Bridge> bridge;
-    if (opt.backend == "linux-ports") {
-        auto s = host::bridge::start(host::bridge::Env::system(), deliverable, cfg, opt, settingsGiven);
-        if (!s.bridge) {
-            std::fprintf(stderr, "%s: linux-ports: %s\n", me, s.refusal.c_str());
-            return s.exitCode;
-        }
-        bridge = std::move(s.bridge);
-        cfg.audio = "none";  // the real function takes the simulated one's place
-        cfg.clockMode = "real";
-    }
+// --bridge-report: what linux-ports would drive, read without writing; the run ends with it.
+int bridgeReport(const Run& r) {
+    std::string out, refusal;
+    int code = host::bridge::report(host::bridge::Env::system(), r.deliverable, out, refusal);
+    std::fputs(out.c_str(), stdout);
+    if (code) std::fprintf(stderr, "%s: --bridge-report: %s\n", r.me, refusal.c_str());
+    return code;
+}
 
-    // Input piped in or read from a file is meant for the headless host.
+// linux-ports: the real ICH function takes the simulated audio's place, on the real clock. A
+// bridge that refuses ends the run with its code.
+std::optional<int> startBridge(Run& r) {
+    if (r.opt.backend != "linux-ports") return std::nullopt;
+    auto s = host::bridge::start(host::bridge::Env::system(), r.deliverable, r.cfg, r.opt, r.settingsGiven);
+    if (!s.bridge) {
+        std::fprintf(stderr, "%s: linux-ports: %s\n", r.me, s.refusal.c_str());
+        return s.exitCode;
+    }
+    r.bridge = std::move(s.bridge);
+    r.cfg.audio = "none";
+    r.cfg.clockMode = "real";
+    return std::nullopt;
+}
+
+// The window, or headless with a script or with commands typed on standard input, and the
+// clock that goes with it. Input piped in or read from a file is meant for the headless host.
+std::optional<int> chooseFrontEnd(Run& r) {
     struct stat in {};
-    bool pipedIn = ::fstat(0, &in) == 0 && (S_ISFIFO(in.st_mode) || S_ISREG(in.st_mode));
-    bool window = opt.front == "window" || (opt.front == "auto" && opt.script.empty() && !pipedIn && host::runWindow &&
-                                             std::getenv("DISPLAY") && *std::getenv("DISPLAY"));
-    host::baseDir() = opt.baseDir;
-    if (opt.front == "window" && !host::runWindow) {
-        std::fprintf(stderr, "%s: this build has no window front-end\n", me);
+    r.pipedIn = ::fstat(0, &in) == 0 && (S_ISFIFO(in.st_mode) || S_ISREG(in.st_mode));
+    r.window = r.opt.front == "window" || (r.opt.front == "auto" && r.opt.script.empty() && !r.pipedIn &&
+                                           host::runWindow && std::getenv("DISPLAY") && *std::getenv("DISPLAY"));
+    host::baseDir() = r.opt.baseDir;
+    if (r.opt.front == "window" && !host::runWindow) {
+        std::fprintf(stderr, "%s: this build has no window front-end\n", r.me);
         return 2;
     }
-    // Headless without a script takes script commands typed on standard input, in real time.
-    bool live = !window && opt.script.empty();
-    bool real = cfg.clockMode == "real" || (cfg.clockMode == "auto" && (window || live));
-    machine::Machine m(cfg, real ? machine::Clock::Mode::Real : machine::Clock::Mode::Virtual,
-                       bridge ? bridge->memory() : machine::HostMemory{});
-    if (bridge) {
-        bridge->attach(m);
-        std::fprintf(stderr, "%s: linux-ports: %s\n", me, bridge->describe().c_str());
+    r.live = !r.window && r.opt.script.empty();
+    r.real = r.cfg.clockMode == "real" || (r.cfg.clockMode == "auto" && (r.window || r.live));
+    return std::nullopt;
+}
+
+// The machine, with the bridge attached, as the current one; its notes go to standard error.
+void buildMachine(Run& r) {
+    r.m = std::make_unique<machine::Machine>(r.cfg, r.real ? machine::Clock::Mode::Real : machine::Clock::Mode::Virtual,
+                                             r.bridge ? r.bridge->memory() : machine::HostMemory{});
+    if (r.bridge) {
+        r.bridge->attach(*r.m);
+        std::fprintf(stderr, "%s: linux-ports: %s\n", r.me, r.bridge->describe().c_str());
     }
-    machine::setCurrent(&m);
-    m.host().note = [me](const std::string& text) { std::fprintf(stderr, "%s: %s\n", me, text.c_str()); };
+    machine::setCurrent(r.m.get());
+    r.m->host().note = [me = r.me](const std::string& text) { std::fprintf(stderr, "%s: %s\n", me, text.c_str()); };
     HeapReset();
+}
 
-    std::unique_ptr<host::ScriptRunner> runner;
-    if (!script.empty()) {
-        runner = std::make_unique<host::ScriptRunner>(m, script);
-        runner->start();
+// The script starts, and the time limit is set: --time-limit, or on the virtual clock headless
+// a minute after the script's end. Typed input has no length known in advance: its bound starts
+// when it ends (startTypedInput).
+void scriptAndTimeLimit(Run& r) {
+    machine::Machine& m = *r.m;
+    if (!r.script.empty()) {
+        r.runner = std::make_unique<host::ScriptRunner>(m, r.script);
+        r.runner->start();
     }
-    double limit = opt.timeLimit;
-    // Typed input has no length known in advance: its bound starts when it ends (below).
-    if (live) limit = -1;
-    else if (limit < 0 && !window && !real) limit = static_cast<double>(runner ? runner->endTime() : 0) / 1e9 + 60;
-    if (limit >= 0) {
-        std::string why = "time limit of " + std::to_string(static_cast<long>(limit)) + " s machine time reached";
-        if (runner && opt.timeLimit < 0) {
-            char at[32];
-            std::snprintf(at, sizeof at, "%g", static_cast<double>(runner->endTime()) / 1e9);
-            why += std::string("; the script ended at ") + at + " s and the program is still running";
-        }
-        m.scheduler().at(static_cast<machine::Time>(limit * 1e9), [&m, me, why] { endFromOutside(m, me, why, 124); });
+    double limit = r.opt.timeLimit;
+    if (r.live) limit = -1;
+    else if (limit < 0 && !r.window && !r.real)
+        limit = static_cast<double>(r.runner ? r.runner->endTime() : 0) / 1e9 + 60;
+    if (limit < 0) return;
+    std::string why = "time limit of " + std::to_string(static_cast<long>(limit)) + " s machine time reached";
+    if (r.runner && r.opt.timeLimit < 0) {
+        char at[32];
+        std::snprintf(at, sizeof at, "%g", static_cast<double>(r.runner->endTime()) / 1e9);
+        why += std::string("; the script ended at ") + at + " s and the program is still running";
     }
-    std::unique_ptr<host::LiveScript> liveInput;
-    auto startLive = [&] {
-        // Once standard input has ended, the program gets a bounded time to end by itself.
-        double bound = opt.timeLimit >= 0 ? opt.timeLimit : 60;
-        if (pipedIn)
-            std::fprintf(stderr,
-                         "%s: running headless: no script given, so it reads script commands from standard input, "
-                         "one a line; the run ends %g s of machine time after that input ends\n",
-                         me, bound);
-        else
-            std::fprintf(stderr,
-                         "%s: running headless; type script commands (key esc, type TEXT, hold rshift, ...) "
-                         "and Enter; the run ends %g s of machine time after the input ends (Ctrl+D)\n",
-                         me, bound);
-        liveInput = std::make_unique<host::LiveScript>(m, 0);
-        auto armOnEnd = [&liveInput, &m, me, bound, armed = false]() mutable {
-            if (armed || !liveInput->ended()) return;
-            armed = true;
-            std::string why = "standard input ended and the program is still running after " +
-                              std::to_string(static_cast<long>(bound)) + " s more machine time";
-            m.scheduler().at(m.now() + static_cast<machine::Time>(bound * 1e9),
-                             [&m, me, why] { endFromOutside(m, me, why, 124); });
-        };
-        m.host().poll = [&liveInput, armOnEnd]() mutable {
-            liveInput->poll();
-            armOnEnd();
-        };
-        m.host().wait = [&liveInput, armOnEnd](machine::Time until) mutable {
-            liveInput->wait(until);
-            armOnEnd();
-        };
-    };
-    if (live) startLive();
+    m.scheduler().at(static_cast<machine::Time>(limit * 1e9),
+                     [&m, me = r.me, why] { endFromOutside(m, me, why, 124); });
+}
 
-    // A font or driver file not found: said once, at the error screen or at the end.
-    bool hinted = false;
-    auto hint = [&hinted, me, exe = exePath(argv[0])] {
-        if (hinted) return;
-        std::string h = dataFileHint(me, exe);
-        if (!h.empty()) std::fprintf(stderr, "%s\n", h.c_str());
-        hinted = !h.empty();
+// Headless without a script: script commands typed on standard input, in real time. Once the
+// input has ended, the program gets a bounded time to end by itself.
+void startTypedInput(Run& r) {
+    double bound = r.opt.timeLimit >= 0 ? r.opt.timeLimit : 60;
+    if (r.pipedIn)
+        std::fprintf(stderr,
+                     "%s: running headless: no script given, so it reads script commands from standard input, "
+                     "one a line; the run ends %g s of machine time after that input ends\n",
+                     r.me, bound);
+    else
+        std::fprintf(stderr,
+                     "%s: running headless; type script commands (key esc, type TEXT, hold rshift, ...) "
+                     "and Enter; the run ends %g s of machine time after the input ends (Ctrl+D)\n",
+                     r.me, bound);
+    machine::Machine& m = *r.m;
+    r.liveInput = std::make_unique<host::LiveScript>(m, 0);
+    auto armOnEnd = [&r, &m, bound, armed = false]() mutable {
+        if (armed || !r.liveInput->ended()) return;
+        armed = true;
+        std::string why = "standard input ended and the program is still running after " +
+                          std::to_string(static_cast<long>(bound)) + " s more machine time";
+        m.scheduler().at(m.now() + static_cast<machine::Time>(bound * 1e9),
+                         [&m, me = r.me, why] { endFromOutside(m, me, why, 124); });
     };
-    // The error screen waits for the halt keys alone; say once what it shows and how to leave.
-    m.host().onQuiet = [&m, me, window, &hint, told = false]() mutable {
-        if (told || !ExitChainRunning || ExitCode == 0 || !m.vga().graphics()) return;
+    m.host().poll = [&r, armOnEnd]() mutable {
+        r.liveInput->poll();
+        armOnEnd();
+    };
+    m.host().wait = [&r, armOnEnd](machine::Time until) mutable {
+        r.liveInput->wait(until);
+        armOnEnd();
+    };
+}
+
+// A font or driver file not found: said once, at the error screen or at the end.
+void hintOnce(Run& r) {
+    if (r.hinted) return;
+    std::string h = dataFileHint(r.me, r.exe);
+    if (!h.empty()) std::fprintf(stderr, "%s\n", h.c_str());
+    r.hinted = !h.empty();
+}
+
+// The error screen waits for the halt keys alone; said once what it shows and how to leave.
+void noteErrorScreen(Run& r) {
+    r.m->host().onQuiet = [&r, told = false]() mutable {
+        if (told || !ExitChainRunning || ExitCode == 0 || !r.m->vga().graphics()) return;
         told = true;
         char what[96];
         if (ErrorAddrSet)
@@ -304,53 +347,87 @@ int main(int argc, char** argv) {
         else
             std::snprintf(what, sizeof what, "a halt with exit code %d", ExitCode);
         std::fprintf(stderr, "%s: the program ended with %s and shows its error screen; Ctrl+Right Shift%s leaves it\n",
-                     me, what, window ? " (or closing the window)" : "");
-        hint();
+                     r.me, what, r.window ? " (or closing the window)" : "");
+        hintOnce(r);
     };
-    for (auto& h : host::startHooks()) h(opt, m);
-    host::catchEndSignals(m, me);
-    // The fatal text that ended the program, from its "AddLog: " line on standard output (not
-    // the closing "." line, nor a text of a program that was ending already).
-    std::string fatal, line;
-    OnStandardOutput([&fatal, &line](std::string_view out) {
+}
+
+// The start hooks (screenshots, audio out, ...) and the signals that end the run.
+void startHooksAndSignals(Run& r) {
+    for (auto& h : host::startHooks()) h(r.opt, *r.m);
+    host::catchEndSignals(*r.m, r.me);
+}
+
+// The fatal text that ended the program, from its "AddLog: " line on standard output (not the
+// closing "." line, nor a text of a program that was ending already).
+void watchFatalText(Run& r) {
+    OnStandardOutput([&r](std::string_view out) {
         for (char c : out) {
             if (c != '\n') {
-                if (c != '\r') line += c;
+                if (c != '\r') r.line += c;
                 continue;
             }
-            if (fatal.empty() && !ExitChainRunning && line.rfind("AddLog: ", 0) == 0 && line.size() > 8 && line[8] != '.')
-                fatal = line.substr(8);
-            line.clear();
+            if (r.fatal.empty() && !ExitChainRunning && r.line.rfind("AddLog: ", 0) == 0 && r.line.size() > 8 &&
+                r.line[8] != '.')
+                r.fatal = r.line.substr(8);
+            r.line.clear();
         }
     });
+}
+
+// The program, in the window or headless (headless when no window could be opened); its exit
+// code, or the one of an end from outside (a signal, the time limit) or of the power switched off.
+int runProgram(Run& r) {
+    auto program = [&r] { return RunProgram(ProgramMain, r.exe, r.args); };
     int code;
-    auto program = [&] { return RunProgram(ProgramMain, exePath(argv[0]), args); };
     try {
-        code = window ? host::runWindow(opt, m, program) : program();
-        if (window && code == -1) {  // no window could be opened: the program has not run
-            std::fprintf(stderr, "%s: no window; running headless\n", me);
-            if (!runner) startLive();
+        code = r.window ? host::runWindow(r.opt, *r.m, program) : program();
+        if (r.window && code == -1) {  // no window could be opened: the program has not run
+            std::fprintf(stderr, "%s: no window; running headless\n", r.me);
+            if (!r.runner) startTypedInput(r);
             code = program();
         }
-        // Ended from outside (a signal, the time limit): the exit code says so.
-        if (host::ending(m).asked() && host::ending(m).code() >= 0) code = host::ending(m).code();
+        if (host::ending(*r.m).asked() && host::ending(*r.m).code() >= 0) code = host::ending(*r.m).code();
     } catch (machine::PowerOff& p) {
         std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s\n", me, p.what());
+        std::fprintf(stderr, "%s: %s\n", r.me, p.what());
         code = p.code;
     }
-    if (!fatal.empty())
-        std::fprintf(stderr, "%s: the program ended with the fatal text \"%s\"; its log: %s\n", me, fatal.c_str(),
+    return code;
+}
+
+// After the program: the fatal text, the bridge's real function put back as found, the hint,
+// the end hooks and the exit state; the machine is no longer the current one.
+int finish(Run& r, int code) {
+    if (!r.fatal.empty())
+        std::fprintf(stderr, "%s: the program ended with the fatal text \"%s\"; its log: %s\n", r.me, r.fatal.c_str(),
                      ResolveDosName(LogName).host.c_str());
-    if (bridge) {
-        bridge->restore();
-        std::fprintf(stderr, "%s: linux-ports: channels halted and reset, configuration put back as found\n", me);
-        if (unsigned n = bridge->droppedWrites())
-            std::fprintf(stderr, "%s: linux-ports: %u configuration writes to other functions dropped\n", me, n);
+    if (r.bridge) {
+        r.bridge->restore();
+        std::fprintf(stderr, "%s: linux-ports: channels halted and reset, configuration put back as found\n", r.me);
+        if (unsigned n = r.bridge->droppedWrites())
+            std::fprintf(stderr, "%s: linux-ports: %u configuration writes to other functions dropped\n", r.me, n);
     }
-    hint();
-    for (auto& h : host::endHooks()) h(opt, m, code);
-    host::writeExitState(opt, m, code);
+    hintOnce(r);
+    for (auto& h : host::endHooks()) h(r.opt, *r.m, code);
+    host::writeExitState(r.opt, *r.m, code);
     machine::setCurrent(nullptr);
     return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Run r;
+    if (auto code = readOptions(r, argc, argv)) return *code;
+    if (r.opt.bridgeReport) return bridgeReport(r);
+    if (auto code = startBridge(r)) return *code;
+    if (auto code = chooseFrontEnd(r)) return *code;
+    buildMachine(r);
+    scriptAndTimeLimit(r);
+    if (r.live) startTypedInput(r);
+    noteErrorScreen(r);
+    startHooksAndSignals(r);
+    watchFatalText(r);
+    return finish(r, runProgram(r));
 }

@@ -1,7 +1,7 @@
 // dvwvio: record and playback. The ring of up to 32 audio blocks of 8192 frames with its
 // 32-entry descriptor table, the transfer panel with its queue gauge, level plots and automatic
-// record-level control, the transfer loops (playback, recording, loopback), and the operations
-// of the build's controller back-end that the loops call (the VIA build's in record/via686a/).
+// record-level control, and the transfer loops (playback, recording, loopback). The controller
+// back-end's operations that the loops call, with their contract, are in record/dvwvio_backend.h.
 #pragma once
 #include <cstdint>
 
@@ -69,29 +69,3 @@ void PlayFile(int32_t From, int32_t To);
 void RecFile(const PString& FileName);
 // Plays what the codec captures, through the level meter, level control and filter, until "s".
 void ShowLevel();
-
-// The back-end's transfer operations (the VIA build: record/via686a/dvwvio_sgd.cpp; the ICH build:
-// hw/ich/dvwvio_bm.cpp).
-enum iotChannel : uint8_t { ioPlayback = 0, ioCapture = 1 };
-void ioPrepare(iotChannel ch);
-void ioFillEntry(uint8_t e, const wvtFrame* p, uint16_t n);
-void ioPublish(iotChannel ch, uint8_t e, bool last);
-void ioPlayPos();
-void ioRecPos();
-void ioPause(iotChannel ch);
-void ioResume(iotChannel ch);
-void ioStop(iotChannel ch);
-bool ioAtEnd(iotChannel ch);
-void ioFinishPlay();
-void ioLoopStart();
-void ioLoopPace();
-void ioLoopBlockBegin(uint8_t prev);
-void ioLoopBlockEnd();
-void ioLoopStop();
-
-// Where playback's range begins: ioFinishPlay's position when the channel never started.
-extern int32_t ioRangeStart;
-// Transfers the back-end had to begin again after the channel ran out of entries (an underrun
-// in playback, an overrun in recording), and the frame the first of them went on with.
-extern uint16_t ioRestarts;
-extern int32_t ioFirstRestart;

@@ -1,6 +1,7 @@
-// dvwvio's transfer operations on the ICH's native audio bus master: PCM out plays, PCM in
-// captures, both on ioTable as their buffer descriptor list. Everything is polled; a channel
-// runs from its first published entry on, and its engine wraps from entry 31 to 0 by itself.
+// The transfer back-end (record/dvwvio_backend.h) on the ICH's native audio bus master: PCM out
+// plays, PCM in captures, both on ioTable as their buffer descriptor list. Everything is polled;
+// a channel runs from its first published entry on, and its engine wraps from entry 31 to 0 by
+// itself.
 #include <cstdint>
 #include <cstring>
 
@@ -10,7 +11,7 @@
 #include "mixer/dvmixr.h"
 #include "platform/dos.h"
 #include "platform/ports.h"
-#include "record/dvwvio.h"
+#include "record/dvwvio_backend.h"
 
 namespace {
 
@@ -117,7 +118,11 @@ void ioPlayPos() { position(ioPlayback); }
 void ioRecPos() { position(ioCapture); }
 
 void ioPause(iotChannel ch) { out8(regOf(ch, PI_CR), 0x00); }
-void ioResume(iotChannel ch) { out8(regOf(ch, PI_CR), kRunBit); }
+// A channel with nothing published stays halted: after the reset its registers would run entry 0
+// as an earlier transfer left it.
+void ioResume(iotChannel ch) {
+    if (gPublished[ch]) out8(regOf(ch, PI_CR), kRunBit);
+}
 
 // The capture channel already stands from the ioPause that opens the end of a recording.
 void ioStop(iotChannel) {}
@@ -131,9 +136,8 @@ void ioFinishPlay() {
     ioPlayPos();
 }
 
-// Entry i holds block (i and 1), 8192 frames; after the reset both LVIs are 0, so both engines
-// stop after entry 0 until the pacing moves the LVIs on. Only capture runs here; playback runs
-// once capture has filled entry 0.
+// After the reset both LVIs are 0, so both engines stop after entry 0 until the pacing moves the
+// LVIs on. Only capture runs here; playback runs once capture has filled entry 0.
 void ioLoopStart() {
     for (uint8_t i = 0; i < ioEntries; ++i) ioFillEntry(i, ioBlocks[i & 1], ioBlockFrames);
     WriteBackInvalidateCache();

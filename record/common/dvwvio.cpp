@@ -1,6 +1,7 @@
 // dvwvio: the block ring and descriptor table, the transfer panel with its queue gauge, level
 // plots and automatic level control, and the viewer's break test during playback.
 #include "record/dvwvio.h"
+#include "record/dvwvio_backend.h"
 #include "record/dvwvio_private.h"
 
 #include <cmath>

@@ -11,7 +11,7 @@
 #include "platform/dos.h"
 #include "platform/ports.h"
 #include "platform/runtime.h"
-#include "record/dvwvio.h"
+#include "record/dvwvio_backend.h"
 #include "record/dvwvio_private.h"
 
 namespace {

@@ -1,6 +1,7 @@
-// dvwvio's transfer operations on the VT82C686A's scatter-gather channels: the read channel
-// plays, the write channel captures, both on ioTable; entry 31 carries FLAG and STOP whenever it
-// is not the newest entry, so the controller interrupt (sgdInterrupt) wraps the ring to entry 0.
+// The transfer back-end (record/dvwvio_backend.h) on the VT82C686A's scatter-gather channels:
+// the read channel plays, the write channel captures, both on ioTable; entry 31 carries FLAG and
+// STOP whenever it is not the newest entry, so the controller interrupt (sgdInterrupt) wraps the
+// ring to entry 0.
 #include <cstring>
 #include <string>
 
@@ -8,7 +9,7 @@
 #include "hw/via686a/ac97reg.h"
 #include "platform/dos.h"
 #include "platform/ports.h"
-#include "record/dvwvio.h"
+#include "record/dvwvio_backend.h"
 
 namespace {
 
@@ -85,9 +86,10 @@ void resume(iotChannel ch) {
     start(ch);
 }
 
-// Where the channel stands. Before its first start it reads as entry 0; once started (also after
-// it stopped at an EOL) its current count tells the entry and the bytes left. A count that no
-// entry can hold (an index past 31, more bytes than the entry) keeps the last position.
+// Where the channel stands. Before its first start it reads as entry 0 at the transfer's start
+// (entry 0 may not be this transfer's yet); once started (also after it stopped at an EOL) its
+// current count tells the entry and the bytes left. A count that no entry can hold (an index
+// past 31, more bytes than the entry) keeps the last position.
 // A channel found stopped at the EOL of an entry that is not the newest goes on by the rule of
 // resume (with two blocks it stops so at every entry: the next cannot be queued before the
 // entry is fetched), unless the program holds it paused or is about to stop it (goOn false).
@@ -97,14 +99,15 @@ void position(iotChannel ch, bool goOn = true) {
     if (!(st & 0x80) && !gStarted[ch]) {
         ioCur = 0;
         ioDone = 0;
-    } else {
-        uint32_t v = current(ch);
-        uint32_t idx = v >> 24, left = (v & 0x00FFFFFF) / 4;
-        uint32_t len = idx < ioEntries ? (ch == ioPlayback ? ioEntryLen[idx] : ioBlockFrames) : 0;
-        if (idx < ioEntries && left <= len) {
-            ioCur = static_cast<uint8_t>(idx);
-            ioDone = static_cast<uint16_t>(len - left);
-        }
+        ioPos = ch == ioPlayback ? ioRangeStart : 0;
+        return;
+    }
+    uint32_t v = current(ch);
+    uint32_t idx = v >> 24, left = (v & 0x00FFFFFF) / 4;
+    uint32_t len = idx < ioEntries ? (ch == ioPlayback ? ioEntryLen[idx] : ioBlockFrames) : 0;
+    if (idx < ioEntries && left <= len) {
+        ioCur = static_cast<uint8_t>(idx);
+        ioDone = static_cast<uint16_t>(len - left);
     }
     ioPos = ioEntryStart[ioCur] + ioDone;
 }
@@ -163,16 +166,15 @@ void ioStop(iotChannel ch) {
     logRestarts();
 }
 
-// Finished its newest entry and stopped there: the EOL bit of an entry fetched before the
-// newest one was queued can end the channel an entry early.
+// The EOL status alone is not the end: the EOL bit of an entry fetched before the newest one
+// was queued can end the channel an entry early.
 bool ioAtEnd(iotChannel ch) {
     uint8_t st = status(ch);
     return (st & 0x02) && !(st & 0x80) && (current(ch) >> 24) == ioLast;
 }
 
 void ioFinishPlay() {
-    if (!(status(ioPlayback) & 0x80) && !gStarted[ioPlayback]) ioPos = ioRangeStart;
-    else position(ioPlayback, false);  // a channel found stopped is not begun again to be ended
+    position(ioPlayback, false);  // a channel found stopped is not begun again to be ended
     control(ioPlayback, 0x40);
     setStatus(ioPlayback, 0x02);
     logRestarts();

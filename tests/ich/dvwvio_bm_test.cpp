@@ -14,7 +14,7 @@
 #include "platform/dos.h"
 #include "platform/ports.h"
 #include "platform/runtime.h"
-#include "record/dvwvio.h"
+#include "record/dvwvio_backend.h"
 #include "tests/support/backend_fixture.h"
 #include "tests/support/loopback_pass.h"
 
@@ -233,6 +233,34 @@ TEST_F(IchTransferTest, PauseAndResumeKeepTheSample) {
     EXPECT_GE(heardAt[k] - heardAt[k - 1], frameAt(300 * machine::kMs, 48000) - 1);
 }
 
+// Left Alt on a pass before anything is published (a file that ended before its first frame):
+// the resume leaves the channel halted, though entry 0 still holds the last playback's frames.
+TEST_F(IchTransferTest, AResumeBeforeAnyEntryStartsNothing) {
+    use(ichI810);
+    Player p;
+    size_t heardBefore = 0;
+    uint32_t runBit = 1;
+    run([&] {
+        allocate(2);
+        p.play(0, 3000);
+        delay(100000);
+        heardBefore = distinct().size();
+        ioPrepare(ioPlayback);
+        ioRangeStart = 500;
+        ioLast = ioCur = 31;
+        ioPause(ioPlayback);
+        ioResume(ioPlayback);
+        delay(200000);
+        runBit = ich().peekBusMaster(0x1B, 1) & 0x01;
+        ioFinishPlay();
+    });
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(heardBefore, 3000u);
+    EXPECT_EQ(distinct(), range(0, 3000));
+    EXPECT_EQ(runBit, 0u);
+    EXPECT_EQ(ioPos, 500);
+}
+
 // "s" in the middle of an entry: the position is the frame reached, the first frame not played.
 TEST_F(IchTransferTest, StopInTheMiddleOfAnEntry) {
     use(ichI810);
@@ -282,15 +310,17 @@ TEST_F(IchTransferTest, CaptureHoldsTheAdcFramesAndAStopOnTheFirstPassNone) {
     use(ichI865, {{"analog.line", "tone 997 -3"}, {"codec.boot-regs", "1A:0404,1C:0000"}});
     std::vector<int16_t> got, want(2 * 3 * 8192);
     uint64_t first = 0;
-    int32_t donePrompt = -1;
+    int32_t donePrompt = -1, posPrompt = -1;
     run([&] {
         allocate(4);
+        ioEntryStart[0] = 5000;  // an earlier transfer's
         // "s" on the first pass: the position read before any entry was published.
         ioPrepare(ioCapture);
         ioLast = ioCur = 31;
         ioPause(ioCapture);
         ioRecPos();
         donePrompt = ioDone;
+        posPrompt = ioPos;
         ioStop(ioCapture);
         // Three entries.
         ioPrepare(ioCapture);
@@ -310,6 +340,7 @@ TEST_F(IchTransferTest, CaptureHoldsTheAdcFramesAndAStopOnTheFirstPassNone) {
     });
     EXPECT_EQ(code, 0) << out;
     EXPECT_EQ(donePrompt, 0);
+    EXPECT_EQ(posPrompt, 0);
     EXPECT_EQ(ioCur, 2u);
     EXPECT_EQ(ioDone, 8192u);
     EXPECT_EQ(ioPos, 3 * 8192);

@@ -1,7 +1,7 @@
 // Record and playback inside the real program: the block ring and its memory report, the
 // transfer panel, automatic level control, the break test, and the VIA back-end's operations
 // on the simulated channels (the loops that call them come with playback and recording).
-#include "record/dvwvio.h"
+#include "record/dvwvio_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -244,17 +244,24 @@ TEST_F(IoTest, TheStartRule) {
     }
 }
 
-// Positions of a channel that is not running: before its first start entry 0 (and
-// ioFinishPlay the range start), after an EOL stop the end of the entry it stopped on.
+// Positions of a channel that is not running: before its first start entry 0 at the transfer's
+// start (entry 0 still an earlier transfer's: "s" before anything was queued), after an EOL stop
+// the end of the entry it stopped on.
 TEST_F(IoTest, PositionsOfAChannelThatDoesNotRun) {
     auto r = runIo([&] {
-        ioPrepare(ioPlayback);
         ioEntryStart[0] = 5000;
-        ioCur = 7;
-        ioDone = 99;
-        ioPlayPos();
-        EXPECT_EQ(ioCur, 0);
-        EXPECT_EQ(ioDone, 0);
+        for (iotChannel ch : {ioPlayback, ioCapture}) {
+            SCOPED_TRACE(int(ch));
+            ioRangeStart = 1234;
+            ioPrepare(ch);
+            ioCur = 7;
+            ioDone = 99;
+            ch == ioPlayback ? ioPlayPos() : ioRecPos();
+            EXPECT_EQ(ioCur, 0);
+            EXPECT_EQ(ioDone, 0);
+            EXPECT_EQ(ioPos, ch == ioPlayback ? 1234 : 0);
+        }
+        ioPrepare(ioPlayback);
         ioRangeStart = 1234;
         ioFinishPlay();
         EXPECT_EQ(ioPos, 1234);

@@ -17,7 +17,7 @@
 #include "host/script.h"
 #include "mixer/dvmixr.h"
 #include "platform/dos.h"
-#include "record/dvwvio.h"
+#include "record/dvwvio_backend.h"
 #include "hw/shared/ac97reg.h"
 #include "tests/support/audio.h"
 #include "tests/support/program_fixture.h"

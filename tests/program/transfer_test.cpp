@@ -17,7 +17,7 @@
 #include "mixer/dvmixr.h"
 #include "platform/graph.h"
 #include "platform/ports.h"
-#include "record/dvwvio.h"
+#include "record/dvwvio_backend.h"
 #include "tests/program/io_fixture.h"
 #include "tests/support/audio.h"
 #include "viewer/dvwvvw.h"

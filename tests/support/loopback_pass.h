@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/ports.h"
-#include "record/dvwvio.h"
+#include "record/dvwvio_backend.h"
 
 inline void loopbackPass(uint8_t& prev) {
     ioLoopPace();
